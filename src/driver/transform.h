@@ -1,0 +1,56 @@
+// Transform: the reversible per-file transform between the disk and the
+// coder. The only virtual interface of the program.
+//
+// While compressing, encode() writes the encoded form into encodedFile (a
+// temporary file) and the driver verifies it by decoding it again through
+// decode()/readEncodedByte(), exactly as extraction will decode it from the
+// archive. While extracting, encodedFile is null and readEncodedByte()
+// pulls bytes from the coder.
+//
+// Transform types (the byte coded before each file's data):
+//   0  IdentityTransform     the file's bytes unchanged
+//   2  CallAddressTransform  x86 call/jump operands made absolute
+//   3, 4 WordReplacementTransform  the text transform (3 only when reading)
+// Any other value read from an archive selects the identity transform.
+#pragma once
+#include <cstdio>
+
+#include "driver/coder.h"
+
+namespace tolvy {
+
+// Type of the current file: set by makeTransform when it is given a name,
+// and by the driver from the decoded type byte when extracting.
+extern int transformType;
+
+class Transform {
+ public:
+  explicit Transform(ArithmeticCoder* coder_) : coder(coder_) {}
+  virtual ~Transform() = default;
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+
+  // Reads the first size bytes of input from its current position and
+  // writes their encoded form to encodedFile.
+  virtual void encode(FILE* input, int size) = 0;
+  // The next byte of the untransformed data (0..255; -1 or any value whose
+  // low byte is written when the encoded data runs out).
+  virtual int decode() = 0;
+  // Set when decoding could not produce the file (for example a dictionary
+  // that cannot be loaded); the text says why. Null when all is well.
+  virtual const char* failure() const { return nullptr; }
+
+  // Counts the byte, then takes it from encodedFile (getc: -1 at its end)
+  // when there is one, else from the coder.
+  int readEncodedByte() {
+    ++bytesRead;
+    if (encodedFile) return getc_unlocked(encodedFile);
+    return coder->decodeByte();
+  }
+
+  ArithmeticCoder* coder;
+  FILE* encodedFile = nullptr;
+  int bytesRead = 0;
+};
+
+}  // namespace tolvy

@@ -1,0 +1,60 @@
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tolvy {
+namespace platform {
+
+std::string executableDirectory() {
+  std::string path(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", &path[0], path.size() - 1);
+  if (n <= 0) return "./";
+  path.resize(static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "./";
+  return path.substr(0, slash + 1);
+}
+
+static bool equalsFolded(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> findFiles(const std::string& directory, const std::string& prefix,
+                                   const std::string& suffix) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() < prefix.size() + suffix.size()) continue;
+    if (!equalsFolded(name.data(), prefix.data(), prefix.size())) continue;
+    if (!equalsFolded(name.data() + name.size() - suffix.size(), suffix.data(), suffix.size()))
+      continue;
+    struct stat st;
+    std::string full = directory.empty() ? name : directory + "/" + name;
+    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int64_t milliseconds() {
+  using namespace std::chrono;
+  return duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace platform
+}  // namespace tolvy

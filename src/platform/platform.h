@@ -1,0 +1,27 @@
+// The platform layer: the few operating-system services the program needs,
+// in POSIX form. Nothing else in the program calls the operating system
+// beyond the C library's buffered streams.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvy {
+namespace platform {
+
+// Directory of the running executable, ending in '/' (from /proc/self/exe);
+// "./" when it cannot be found.
+std::string executableDirectory();
+
+// Names (without directory) of the regular files in directory whose names
+// begin with prefix and end with suffix, both compared ignoring ASCII case,
+// sorted by byte value so that the order is the same on every run. An
+// unreadable directory gives an empty list.
+std::vector<std::string> findFiles(const std::string& directory, const std::string& prefix,
+                                   const std::string& suffix);
+
+// Milliseconds from a monotonic clock.
+int64_t milliseconds();
+
+}  // namespace platform
+}  // namespace tolvy

@@ -1,0 +1,26 @@
+// Compiler helpers shared by every layer. Keep an annotation only where it
+// measurably helps the per-bit path.
+#pragma once
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define TOLVY_FORCEINLINE inline __attribute__((always_inline))
+#define TOLVY_NOINLINE __attribute__((noinline))
+#define TOLVY_LIKELY(x) __builtin_expect(!!(x), 1)
+#define TOLVY_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define TOLVY_PREFETCH(p) __builtin_prefetch(p)
+#else
+#define TOLVY_FORCEINLINE inline
+#define TOLVY_NOINLINE
+#define TOLVY_LIKELY(x) (x)
+#define TOLVY_UNLIKELY(x) (x)
+#define TOLVY_PREFETCH(p) ((void)0)
+#endif
+
+namespace tolvy {
+using U8 = uint8_t;
+using U16 = uint16_t;
+using U32 = uint32_t;
+using I16 = int16_t;
+using I32 = int32_t;
+}  // namespace tolvy

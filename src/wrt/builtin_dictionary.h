@@ -1,0 +1,16 @@
+// The built-in dictionary: the text of data/builtin_dictionary.dic, linked
+// into the program. Written unchanged to "./temp_QEMT_dict1.dic" at start.
+#pragma once
+#include <cstddef>
+
+extern "C" const unsigned char tolvyBuiltinDictionaryBegin[];
+extern "C" const unsigned char tolvyBuiltinDictionaryEnd[];
+
+namespace tolvy {
+
+inline const unsigned char* builtInDictionaryData() { return tolvyBuiltinDictionaryBegin; }
+inline size_t builtInDictionarySize() {
+  return static_cast<size_t>(tolvyBuiltinDictionaryEnd - tolvyBuiltinDictionaryBegin);
+}
+
+}  // namespace tolvy
