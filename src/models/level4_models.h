@@ -1,0 +1,21 @@
+// The models that levels 4 to 9 add: sparse, record, word and indirect,
+// called in that order by the order-n model in every normal byte (reported
+// match length at most 640). Each creates its tables on its first call.
+#pragma once
+
+namespace tolvy {
+
+class MixingNetwork;
+
+class Level4Models {
+ public:
+  Level4Models();
+  ~Level4Models();
+  Level4Models(const Level4Models&) = delete;
+  Level4Models& operator=(const Level4Models&) = delete;
+
+  // Once per bit: appends the inputs of the four models (360 - 60 = 300).
+  void mix(MixingNetwork& network);
+};
+
+}  // namespace tolvy
