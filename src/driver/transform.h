@@ -51,6 +51,10 @@ class Transform {
   ArithmeticCoder* coder;
   FILE* encodedFile = nullptr;
   int bytesRead = 0;
+  // Size of the file as its list line gives it; set by the driver before
+  // encoding or decoding (-1 when unknown). Lets a decoder reject encoded
+  // data that no file of this size can have produced.
+  int listedSize = -1;
 };
 
 }  // namespace tolvy
