@@ -1,0 +1,58 @@
+// The archive's file list: reading lines, writing list lines, and the order
+// in which a new archive lists (and so codes) its files.
+//
+// A list line is "%ld\t%s\r\n": the file's size in signed decimal, a TAB,
+// the name as given, CR LF. The list ends with the byte 0x1A.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tolvy {
+
+// Reads one line into a static 512-byte buffer and returns it
+// NUL-terminated, or null when the line was ended by Ctrl-Z (0x1A) or the
+// end of the stream (even if bytes were read before it). LF ends a line;
+// CR is dropped wherever it stands; at most 511 bytes are stored, and when
+// 511 are stored the next byte (unless it ends the line) is consumed and
+// dropped, the rest of the physical line being what the next call returns.
+// When cut is given, it tells whether that happened.
+const char* readLine(FILE* in, bool* cut = nullptr);
+
+// The longest list line content (size, TAB, name) that reads back intact:
+// readLine keeps 511 bytes and drops the one after them, which for a
+// 511-byte line is its CR, leaving the LF to read as a line of its own.
+constexpr size_t kMaxListLine = 510;
+
+// True when a name can be stored in a list line: no LF, CR or 0x1A, and
+// the whole line (with the size's digits) within kMaxListLine bytes.
+bool nameIsStorable(const std::string& name, long size);
+
+// Running state of writing the list.
+struct ListWriter {
+  FILE* archive;
+  int32_t runningTotal = 0;
+  bool leftOut = false;  // a named file was left out of the archive
+};
+
+// Writes the list line of the named file, or reports why it is left out.
+// A size or total of 2 GiB or more ends the run (exit status 1), after
+// writing "-1\tError: over 2 GB\r\n".
+void writeListLine(ListWriter& writer, const std::string& name);
+
+// Sort key of a file from its detection results: text first, then x86
+// files, then the rest; within a kind, by dictionaries and mode flags.
+// Equal keys keep the order in which the names were given.
+int32_t orderKey(int chosenDictionary, int transformType, int chosenShortDictionary,
+                 int modeFlags);
+
+// Runs the type detection on each name and returns the names in list order.
+std::vector<std::string> orderFiles(const std::vector<std::string>& names);
+
+// What a stored name is, for extraction: only names that stay inside the
+// current directory are created.
+enum class NameSafety { kSafe, kEmpty, kAbsolute, kParentReference };
+NameSafety classifyExtractName(const std::string& name);
+
+}  // namespace tolvy

@@ -1,0 +1,77 @@
+#include "driver/transform_factory.h"
+
+#include <cstdio>
+
+#include "driver/identity_transform.h"
+
+#if __has_include("driver/call_address_transform.h")
+#include "driver/call_address_transform.h"
+#define TOLVY_HAVE_X86 1
+#endif
+#if __has_include("driver/word_replacement_transform.h")
+#include "driver/word_replacement_transform.h"
+#define TOLVY_HAVE_WRT 1
+#endif
+#if __has_include("wrt/wrt_engine.h")
+#include "wrt/wrt_engine.h"
+#define TOLVY_HAVE_WRT_ENGINE 1
+#endif
+
+namespace tolvy {
+
+int transformType = 0;
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool hasExcludedExtension(const std::string& name) {
+  static const char* const kExcluded[] = {".dbf", ".mdb", ".tar", ".c",   ".cpp", ".h",
+                                          ".hpp", ".ps",  ".hlp", ".ini", ".inf"};
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot);
+  for (const char* e : kExcluded)
+    if (equalsIgnoreCase(extension, e)) return true;
+  return false;
+}
+
+static void detectType(const char* name) {
+  transformType = 0;
+  FILE* f = std::fopen(name, "rb");
+  if (!f) return;
+  int first = getc_unlocked(f);
+  int second = getc_unlocked(f);
+  if (first == 'M' && second == 'Z') {
+    transformType = 2;
+  } else if (!hasExcludedExtension(name)) {
+#ifdef TOLVY_HAVE_WRT_ENGINE
+    std::rewind(f);
+    wrtEngine.resetMode();
+    int result = wrtEngine.detectText(f);
+    if (result > 0 && (wrtEngine.modeFlags & 0x40)) transformType = 4;
+#endif
+  }
+  std::fclose(f);
+}
+
+Transform* makeTransform(const char* name, ArithmeticCoder* coder) {
+  if (name) detectType(name);
+  if (!coder) return nullptr;
+#ifdef TOLVY_HAVE_X86
+  if (transformType == 2) return new CallAddressTransform(coder);
+#endif
+#ifdef TOLVY_HAVE_WRT
+  if (transformType == 3 || transformType == 4) return new WordReplacementTransform(coder);
+#endif
+  return new IdentityTransform(coder);
+}
+
+}  // namespace tolvy
