@@ -4,9 +4,14 @@
 // pass through unchanged and no model runs.
 //
 // Invariant between bits: the top bytes of rangeLow and rangeHigh differ,
-// so rangeHigh > rangeLow. A 1 takes the lower part of the range, a 0 the
-// upper. Reads past the end of the archive give 255 (EOF's low byte), which
-// the one-byte flush relies on.
+// so rangeHigh > rangeLow. A 1 takes the lower part of the range (share
+// p/4096), a 0 the upper. Reads past the end of the archive give 255 (EOF's
+// low byte), which the one-byte flush relies on: after the flush the
+// decoder's codeValue is the top byte of the final rangeLow followed by
+// 255s, which lies inside the final range.
+//
+// The coder is a template over its predictor only so that tests can drive
+// it with chosen probabilities; the program uses ArithmeticCoder.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,18 +22,22 @@
 
 namespace tolvy {
 
-class ArithmeticCoder {
+template <class Predictor>
+class BasicArithmeticCoder {
  public:
   enum Mode { kCompress = 0, kDecompress = 1 };
 
   // In decompress mode at levels 1..9 reads the first four coded bytes.
-  ArithmeticCoder(int mode, FILE* archive);
+  BasicArithmeticCoder(int mode_, FILE* archive_) : mode(mode_), archive(archive_) {
+    if (mode == kDecompress && compressionLevel > 0)
+      for (int i = 0; i < 4; ++i) codeValue = (codeValue << 8) | nextByte();
+  }
 
   // Compress mode: codes bit and returns it. Decompress: returns the
   // decoded bit (the argument is ignored). Levels 1..9 only.
   TOLVY_FORCEINLINE int codeBit(int bit) {
     uint32_t p = static_cast<uint32_t>(predictor.probability);
-    p += p < 2048;
+    p += p < 2048;  // 1..4095: both bits keep a share; 2047 and 2048 both become 2048
     const uint32_t range = rangeHigh - rangeLow;
     const uint32_t mid = rangeLow + (range >> 12) * p + (((range & 0xFFF) * p) >> 12);
     if (mode == kDecompress) bit = codeValue <= mid;
@@ -42,23 +51,46 @@ class ArithmeticCoder {
       if (mode == kCompress) putc_unlocked(static_cast<int>(rangeHigh >> 24), archive);
       rangeLow <<= 8;
       rangeHigh = (rangeHigh << 8) | 255;
-      if (mode == kDecompress)
-        codeValue = (codeValue << 8) | (static_cast<uint32_t>(getc_unlocked(archive)) & 255);
+      if (mode == kDecompress) codeValue = (codeValue << 8) | nextByte();
     }
     return bit;
   }
 
-  void encodeByte(int c);
-  int decodeByte();
-  // Compress mode at levels 1..9: writes the top byte of rangeLow.
-  void flush();
+  // Compress mode only. Level 0 writes the low byte of c; otherwise its
+  // low eight bits are coded, bit 7 first.
+  void encodeByte(int c) {
+    if (compressionLevel == 0) {
+      putc_unlocked(c & 255, archive);
+      return;
+    }
+    for (int i = 7; i >= 0; --i) codeBit((c >> i) & 1);
+  }
 
-  BitPredictor predictor;
+  // Decompress mode only: 0..255; at level 0 -1 at the end of the archive.
+  int decodeByte() {
+    if (compressionLevel == 0) return getc_unlocked(archive);
+    int c = 0;
+    for (int i = 0; i < 8; ++i) c = c + c + codeBit(0);
+    return c;
+  }
+
+  // Compress mode at levels 1..9: writes the top byte of rangeLow.
+  void flush() {
+    if (mode == kCompress && compressionLevel > 0)
+      putc_unlocked(static_cast<int>(rangeLow >> 24), archive);
+  }
+
+  Predictor predictor;
   int mode;
   FILE* archive;
   uint32_t rangeLow = 0;
   uint32_t rangeHigh = 0xFFFFFFFFu;
   uint32_t codeValue = 0;
+
+ private:
+  uint32_t nextByte() { return static_cast<uint32_t>(getc_unlocked(archive)) & 255; }
 };
+
+using ArithmeticCoder = BasicArithmeticCoder<BitPredictor>;
 
 }  // namespace tolvy
