@@ -26,11 +26,12 @@ const char* readLine(FILE* in, bool* cut) {
       return nullptr;
     }
     if (c == '\n') break;
-    if (c == '\r') continue;
     if (stored == 511) {
+      // This byte is consumed and dropped, even a CR.
       if (cut) *cut = true;
-      break;  // this byte is consumed and dropped
+      break;
     }
+    if (c == '\r') continue;
     lineBuffer[stored++] = static_cast<char>(c);
   }
   lineBuffer[stored] = 0;
