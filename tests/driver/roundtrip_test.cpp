@@ -1,0 +1,111 @@
+// Round trips of real files through the program: compress in one
+// directory, extract in a fresh one, compare bytes; then compare against the
+// originals with the program itself.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using tolvy_test::readFile;
+using tolvy_test::run;
+using tolvy_test::RunResult;
+using tolvy_test::ScratchDir;
+using tolvy_test::shellQuote;
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(dir + "/" + e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> corpusFiles(const std::vector<std::string>& folders) {
+  std::vector<std::string> files;
+  for (const std::string& f : folders) {
+    std::vector<std::string> more = filesIn(tolvy_test::corpusDir() + "/" + f);
+    files.insert(files.end(), more.begin(), more.end());
+  }
+  return files;
+}
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Archives the files (copied flat into a scratch directory, plus an empty
+// and a one-byte file) at the level, and checks both ways back.
+void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFiles = true) {
+  ScratchDir src, dst;
+  std::string names;
+  std::string copy = "cp";
+  for (const std::string& p : paths) {
+    copy += " " + shellQuote(p);
+    names += " " + shellQuote(baseName(p));
+  }
+  ASSERT_EQ(run(copy + " .", src.path()).status, 0);
+  if (withTinyFiles) {
+    ASSERT_EQ(run(": > empty && printf x > one", src.path()).status, 0);
+    names += " empty one";
+  }
+  const std::string tolvy = shellQuote(tolvy_test::tolvyBinary());
+  RunResult c = run(tolvy + " -" + std::to_string(level) + " ../arc.tlv" + names, src.path());
+  ASSERT_EQ(c.status, 0) << c.err;
+  RunResult x = run(tolvy + " ../arc.tlv", dst.path());
+  ASSERT_EQ(x.status, 0) << x.err;
+  std::vector<std::string> all;
+  for (const std::string& p : paths) all.push_back(baseName(p));
+  if (withTinyFiles) {
+    all.push_back("empty");
+    all.push_back("one");
+  }
+  for (const std::string& n : all)
+    EXPECT_TRUE(readFile(src.file(n)) == readFile(dst.file(n))) << n << " at level " << level;
+  RunResult cmp = run(tolvy + " ../arc.tlv", src.path());
+  EXPECT_EQ(cmp.status, 0);
+  size_t identical = 0;
+  for (size_t at = 0; (at = cmp.out.find("identical  \n", at)) != std::string::npos; ++at) ++identical;
+  EXPECT_EQ(identical, all.size()) << cmp.out;
+}
+
+#define REQUIRE_CORPUS()                                                   \
+  if (tolvy_test::corpusDir().empty()) GTEST_SKIP() << "no test corpus (../shared/corpus)"
+
+TEST(RoundTrip, CanterburyLevel0) {
+  REQUIRE_CORPUS();
+  roundTrip(0, corpusFiles({"canterbury"}));
+}
+TEST(RoundTrip, CanterburyLevel1) {
+  REQUIRE_CORPUS();
+  roundTrip(1, corpusFiles({"canterbury"}));
+}
+TEST(RoundTrip, CanterburyLevel5) {
+  REQUIRE_CORPUS();
+  roundTrip(5, corpusFiles({"canterbury"}));
+}
+TEST(RoundTrip, TinyFilesAtEveryLevelUpTo4) {
+  for (int level = 0; level <= 4; ++level) roundTrip(level, {});
+}
+
+// The whole corpus at levels 1 to 8, and level 9 on a few files.
+class RoundTripLong : public ::testing::TestWithParam<int> {};
+TEST_P(RoundTripLong, WholeCorpus) {
+  REQUIRE_CORPUS();
+  roundTrip(GetParam(), corpusFiles({"calgary", "canterbury", "large", "artificial", "misc"}));
+}
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLong, ::testing::Range(1, 9));
+TEST(RoundTripLong, Level9FewFiles) {
+  REQUIRE_CORPUS();
+  const std::string c = tolvy_test::corpusDir();
+  roundTrip(9, {c + "/calgary/book1", c + "/calgary/obj2", c + "/canterbury/kennedy.xls",
+                c + "/artificial/aaa.txt"});
+}
+
+}  // namespace
