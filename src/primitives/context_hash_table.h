@@ -1,0 +1,99 @@
+// ContextHashTable: per context and bit position a bit-history state in a
+// hashed, checksummed slot, plus per context the byte that followed it last
+// and how often in a row (its "run").
+//
+// Layout. The table is an array of B 64-byte buckets (one cache line each,
+// B a power of two). A bucket holds seven 7-byte slots with a 16-bit
+// checksum each and a recency byte. Each context fetches three slots per
+// byte, at bit positions 0, 2 and 5; a slot covers three bit positions:
+//   byte 0     state for the fetch position (also the replacement priority)
+//   bytes 1-2  state for the next position, indexed by the bit just coded
+//   bytes 3-6  state for the position after, indexed by the last two bits
+// The slot fetched at bit position 0 serves positions 0 and 1 only and keeps
+// the context's run in bytes 3 (count) and 4 (byte); the run count is
+//   0      no byte recorded yet
+//   even   2 * (times in a row), all bytes recorded so far were equal
+//   odd    a different byte came before the current run
+// and saturates at 254 (even) / 255 (odd).
+//
+// A context's bucket at bit position b is (contextHash + partialByte) masked,
+// with partialByte 1, 4..7 or 32..63, so its three buckets in one byte lie
+// within 63 buckets of each other; the checksum is contextHash >> 16.
+//
+// Every context's pointers start at slot 0 of bucket 0, shared by all of
+// them; the first byte-start mix() therefore advances that slot's first state
+// and updates its run once per context. This, the replacement rule and the
+// order of all updates are part of the archive format.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "primitives/bit_history.h"
+#include "primitives/common.h"
+#include "primitives/table_array.h"
+
+namespace tolvy {
+
+class MixingNetwork;
+
+struct alignas(64) ContextBucket {
+  uint16_t checksums[7];
+  // Low 4 bits: the slot used most recently (always 0..6); high 4 bits: the
+  // one used most recently before it (15 = none).
+  uint8_t recency;
+  uint8_t slots[7][7];
+
+  // The slot for checksum, created if needed. The two most recently used
+  // slots are never replaced; among the other five the one with the smallest
+  // byte 0 goes (ties: the lower index), and the recency byte then forgets
+  // the older of its two slots (it becomes new slot | 0xF0).
+  uint8_t* findSlot(uint16_t checksum);
+};
+static_assert(sizeof(ContextBucket) == 64, "a bucket is one cache line");
+
+class ContextHashTable {
+ public:
+  // bytes: table size, a power of two of at least 64; contexts: the number
+  // of setContext calls per byte.
+  ContextHashTable(int64_t bytes, int contexts);
+  ~ContextHashTable();
+  ContextHashTable(const ContextHashTable&) = delete;
+  ContextHashTable& operator=(const ContextHashTable&) = delete;
+
+  // Registers the next context of the coming byte; called exactly
+  // `contexts` times at bitPosition 0, before mix(), always in the same order.
+  void setContext(uint32_t h);
+  // Once per bit: updates the states and runs with lastBit, appends 6 inputs
+  // per context set for this byte and returns how many of those contexts
+  // have a state other than 0 for the coming bit.
+  int mix(MixingNetwork& mixer);
+
+  // Inspection (tests).
+  int contextsSet() const { return contextsSet_; }
+  int64_t bucketCount() const { return buckets_.size(); }
+  ContextBucket& bucket(int64_t i) { return buckets_[i]; }
+  uint32_t contextHash(int i) const { return contextHash_[i]; }
+  // State byte used for the current bit by context i, or null.
+  const uint8_t* statePointer(int i) const { return statePointer_[i]; }
+  const uint8_t* slotPointer(int i) const { return slotPointer_[i]; }
+  const uint8_t* runPointer(int i) const { return runPointer_[i]; }
+  BitHistoryMap& map(int i) { return maps_[i]; }
+
+ private:
+  TOLVY_FORCEINLINE uint8_t* lookup(uint32_t hash, uint32_t offset) {
+    return buckets_[(hash + offset) & mask_].findSlot(static_cast<uint16_t>(hash >> 16));
+  }
+  void expandRun(uint32_t hash, uint8_t* slot);
+
+  int contextCount_;
+  uint32_t mask_;
+  BucketArray<ContextBucket> buckets_;
+  Array32<uint8_t*> statePointer_;
+  Array32<uint8_t*> slotPointer_;
+  Array32<uint32_t> contextHash_;
+  Array32<uint8_t*> runPointer_;
+  std::unique_ptr<BitHistoryMap[]> maps_;
+  int contextsSet_ = 0;
+};
+
+}  // namespace tolvy

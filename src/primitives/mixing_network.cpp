@@ -1,0 +1,110 @@
+#include "primitives/mixing_network.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "primitives/coding_state.h"
+#include "primitives/numeric_tables.h"
+#include "primitives/x86/mixer_kernels_x86.h"
+
+namespace tolvy {
+
+namespace {
+
+inline int16_t saturate16(int32_t v) {
+  return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+const MixerKernels kScalarKernels = {"scalar", dotProductScalar, trainWeightsScalar};
+
+}  // namespace
+
+// The pair sum is formed in wrapping 32-bit arithmetic (only
+// -32768 * -32768 twice overflows it, to -2^31, as the vector multiply-add
+// does) and shifted before it is added: the per-pair shift is part of the
+// format.
+int32_t dotProductScalar(const int16_t* inputs, const int16_t* weights, int count) {
+  const int n = (count + 7) & ~7;
+  uint32_t sum = 0;
+  for (int i = 0; i < n; i += 2) {
+    const uint32_t pair = static_cast<uint32_t>(int32_t(inputs[i]) * weights[i]) +
+                          static_cast<uint32_t>(int32_t(inputs[i + 1]) * weights[i + 1]);
+    sum += static_cast<uint32_t>(static_cast<int32_t>(pair) >> 8);
+  }
+  return static_cast<int32_t>(sum);
+}
+
+void trainWeightsScalar(const int16_t* inputs, int16_t* weights, int count, int err) {
+  const int n = (count + 7) & ~7;
+  const int32_t e = static_cast<int16_t>(err);
+  for (int i = 0; i < n; ++i) {
+    const int32_t a = saturate16(2 * int32_t(inputs[i]));
+    int32_t h = (a * e) >> 16;
+    h = saturate16(h + 1) >> 1;
+    weights[i] = saturate16(int32_t(weights[i]) + h);
+  }
+}
+
+const MixerKernels* findMixerKernels(const char* name) {
+  if (std::strcmp(name, "scalar") == 0) return &kScalarKernels;
+  return findMixerKernelsX86(name);
+}
+
+const MixerKernels& chooseMixerKernels() {
+  if (const char* forced = std::getenv("TOLVY_KERNEL")) {
+    if (const MixerKernels* k = findMixerKernels(forced)) return *k;
+  }
+  if (const MixerKernels* k = findMixerKernels("avx2")) return *k;
+  if (const MixerKernels* k = findMixerKernels("sse2")) return *k;
+  return kScalarKernels;
+}
+
+MixingNetwork::MixingNetwork(int n, int m, int s, int initialWeight)
+    : inputCapacity_((n + 7) & ~7),
+      weightSetCount_(m),
+      selectionCount_(s),
+      inputs_(inputCapacity_),
+      weights_(int64_t(m) * inputCapacity_),
+      selected_(s),
+      outputs_(s),
+      kernels_(&chooseMixerKernels()) {
+  for (int k = 0; k < s; ++k) outputs_[k] = 2048;
+  const int16_t w = static_cast<int16_t>(initialWeight);
+  for (int64_t i = 0; i < weights_.size(); ++i) weights_[i] = w;
+  if (s > 1) nextLayer_.reset(new MixingNetwork(s, 1, 1, 32767));
+}
+
+MixingNetwork::~MixingNetwork() = default;
+
+void MixingNetwork::train() {
+  for (int k = 0; k < selectedCount_; ++k) {
+    const int err = ((lastBit << 12) - outputs_[k]) * 7;
+    kernels_->trainWeights(inputs_.data(), weightSet(selected_[k]), inputCount_, err);
+  }
+  selectedCount_ = 0;
+  base_ = 0;
+  inputCount_ = 0;
+}
+
+int MixingNetwork::predictThisLayer() {
+  while (inputCount_ & 7) add(0);
+  const int p = logistic(kernels_->dotProduct(inputs_.data(), weightSet(0), inputCount_) >> 8);
+  outputs_[0] = p;
+  return p;
+}
+
+int MixingNetwork::predict() {
+  if (!nextLayer_) return predictThisLayer();
+  while (inputCount_ & 7) add(0);
+  MixingNetwork& next = *nextLayer_;
+  next.train();
+  for (int k = 0; k < selectedCount_; ++k) {
+    const int p = logistic(kernels_->dotProduct(inputs_.data(), weightSet(selected_[k]), inputCount_) >> 5);
+    outputs_[k] = p;
+    next.add(logit(p));
+  }
+  next.select(0, 1);
+  return next.predictThisLayer();
+}
+
+}  // namespace tolvy

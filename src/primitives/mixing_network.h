@@ -1,0 +1,113 @@
+// MixingNetwork: the two-layer network that turns the models' stretched
+// predictions into one probability.
+//
+// Formats:
+//   inputs   signed 16-bit stretched values (typically -2047..2047), N per
+//            bit, N a multiple of 8; padded with zeros to a multiple of 8.
+//   weights  signed 16-bit. A first-layer set's output is
+//            logistic(dot >> 13 in all: 8 inside the kernel, 5 after), so
+//            8192 passes an input through; the second layer shifts by 16
+//            in all (8 + 8), so 65536 would be 1 and its initial 32767 about
+//            one half.
+//   outputs  12-bit probabilities 0..4095.
+//   err      ((lastBit << 12) - output) * 7, -28665..28672, signed 16-bit.
+//
+// Per bit the owner calls: train(), then add() for every input, then its
+// select() calls, then predict(). Inputs, selections and outputs of a bit
+// stay in place until the next train(), which learns from them. Nothing is
+// bounds-checked: the callers together append at most N inputs and keep
+// their selection ranges within M.
+//
+// Kernels. dotProduct and trainWeights are defined by the scalar versions
+// below (the per-element rules, including the shift of every pair sum and
+// the saturations); the vector versions in x86/ must give identical
+// results. The variant is chosen once, when a network is built: the best one
+// the CPU supports, or the one named by the environment variable
+// TOLVY_KERNEL=scalar|sse2|avx2 (for tests and benchmarks; a name that is
+// unknown or not supported by the CPU is ignored).
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "primitives/common.h"
+#include "primitives/table_array.h"
+
+namespace tolvy {
+
+struct MixerKernels {
+  const char* name;
+  // Sum over pairs (0,1), (2,3), ... of (x0*w0 + x1*w1) >> 8, pair sums and
+  // total in wrapping 32-bit arithmetic; count is rounded up to a multiple
+  // of 8 (count 0 must not occur).
+  int32_t (*dotProduct)(const int16_t* inputs, const int16_t* weights, int count);
+  // For every element: a = sat16(2x); h = (a * err) >> 16; h = sat16(h + 1)
+  // >> 1; w = sat16(w + h). count is rounded up to a multiple of 8.
+  void (*trainWeights)(const int16_t* inputs, int16_t* weights, int count, int err);
+};
+
+// The definitions.
+int32_t dotProductScalar(const int16_t* inputs, const int16_t* weights, int count);
+void trainWeightsScalar(const int16_t* inputs, int16_t* weights, int count, int err);
+
+// The variant of that name ("scalar", "sse2", "avx2") if it is built and the
+// CPU runs it, else null.
+const MixerKernels* findMixerKernels(const char* name);
+// The variant a network built now uses (TOLVY_KERNEL, else the best).
+const MixerKernels& chooseMixerKernels();
+
+class MixingNetwork {
+ public:
+  // n inputs (rounded up to a multiple of 8), m weight sets, s selections per
+  // bit; every weight starts at initialWeight. With s > 1 a second layer
+  // (s, 1, 1, 32767) combines the s outputs.
+  MixingNetwork(int n, int m, int s, int initialWeight);
+  ~MixingNetwork();
+  MixingNetwork(const MixingNetwork&) = delete;
+  MixingNetwork& operator=(const MixingNetwork&) = delete;
+
+  // Learns from lastBit in the sets selected for the previous bit, then
+  // clears inputs and selections.
+  void train();
+  // Appends one input (taken as signed 16-bit).
+  TOLVY_FORCEINLINE void add(int x) { inputs_[inputCount_++] = static_cast<int16_t>(x); }
+  // Selects weight set base + context, then base += range.
+  TOLVY_FORCEINLINE void select(int context, int range) {
+    selected_[selectedCount_++] = base_ + context;
+    base_ += range;
+  }
+  // Probability of a 1, 0..4095.
+  int predict();
+
+  // Inspection (tests).
+  int inputCapacity() const { return inputCapacity_; }
+  int weightSetCount() const { return weightSetCount_; }
+  int selectionCount() const { return selectionCount_; }
+  int inputCount() const { return inputCount_; }
+  int selectedCount() const { return selectedCount_; }
+  int selected(int k) const { return selected_[k]; }
+  int input(int i) const { return inputs_[i]; }
+  int output(int k) const { return outputs_[k]; }
+  int16_t* weightSet(int k) { return &weights_[int64_t(k) * inputCapacity_]; }
+  MixingNetwork* nextLayer() { return nextLayer_.get(); }
+  const MixerKernels& kernels() const { return *kernels_; }
+
+ private:
+  int predictThisLayer();
+
+  int inputCapacity_;   // N
+  int weightSetCount_;  // M
+  int selectionCount_;  // S
+  // Declared so that destruction releases the second layer first, then
+  // outputs, selections, weights and inputs.
+  AlignedArray16 inputs_;
+  AlignedArray16 weights_;
+  Array32<int32_t> selected_;
+  Array32<int32_t> outputs_;
+  std::unique_ptr<MixingNetwork> nextLayer_;
+  int selectedCount_ = 0;
+  int base_ = 0;
+  int inputCount_ = 0;
+  const MixerKernels* kernels_;
+};
+
+}  // namespace tolvy

@@ -1,0 +1,53 @@
+// Refiner: corrects a probability under a small context. Each context value
+// has a curve of 33 points over the stretched domain (point j at
+// (j - 16) * 128; values are probabilities scaled by 65536, unsigned 16-bit);
+// the input is stretched, placed between two neighbouring points and read off
+// by linear interpolation. The two points used are pulled towards the bit at
+// the next call (training is deferred by one call).
+#pragma once
+#include <cstdint>
+
+#include "primitives/coding_state.h"
+#include "primitives/common.h"
+#include "primitives/numeric_tables.h"
+#include "primitives/table_array.h"
+
+namespace tolvy {
+
+class Refiner {
+ public:
+  // n context values; every curve starts as logistic((j - 16) * 128) * 16.
+  explicit Refiner(int n);
+  Refiner(const Refiner&) = delete;
+  Refiner& operator=(const Refiner&) = delete;
+
+  // Trains the two points used by the previous call with lastBit at the
+  // given rate (a shift count), then returns the refined 12-bit probability
+  // (0..4095) of probability (0..4095) under context (0..n - 1).
+  TOLVY_FORCEINLINE int refine(int probability, int context, int rate) {
+    // Target 0 after a 0, 65534 + 2^rate after a 1: with the truncating
+    // shift a point then reaches 65535 (or 0) and never passes it.
+    const int g = (lastBit << 16) + (lastBit << rate) - 2 * lastBit;
+    uint16_t* pt = &points_[lastIndex_];
+    pt[0] = static_cast<uint16_t>(pt[0] + ((g - pt[0]) >> rate));
+    pt[1] = static_cast<uint16_t>(pt[1] + ((g - pt[1]) >> rate));
+    const int s = logit(probability);
+    lastIndex_ = context * 33 + ((s + 2048) >> 7);
+    const int w = s & 127;
+    pt = &points_[lastIndex_];
+    // No rounding term: part of the archive format.
+    return (pt[0] * (128 - w) + pt[1] * w) >> 11;
+  }
+
+  int contextCount() const { return contextCount_; }
+  int lastIndex() const { return lastIndex_; }
+  int point(int i) const { return points_[i]; }
+  void setPoint(int i, int v) { points_[i] = static_cast<uint16_t>(v); }
+
+ private:
+  int32_t lastIndex_ = 0;
+  int32_t contextCount_;
+  Array16<uint16_t> points_;
+};
+
+}  // namespace tolvy
