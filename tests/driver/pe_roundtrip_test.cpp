@@ -120,4 +120,35 @@ TEST(PeRoundTrip, MzFilesThatAreNotPrograms) {
   for (int level : {0, 1}) roundTrip(samples, level);
 }
 
+// At level 0 the coded stream holds the type byte and the encoded bytes as
+// they are, so the archive shows the x86 layout directly: big-endian size
+// and limit, then the data with the call at index 2 made absolute
+// (0x10 + q = 7).
+const char kStoredArchive[] =
+    "tolvy -0\r\n8\tf\r\n\x1a"
+    "\x02\x00\x00\x00\x08\x00\x00\x00\x08"
+    "MZ\xe8\x17\x00\x00\x00\x90";
+
+TEST(PeRoundTrip, StoredLayoutAtLevelZero) {
+  ScratchDir work;
+  writeFile(work.file("f"), std::string("MZ\xe8\x10\x00\x00\x00\x90", 8));
+  RunResult c = run(shellQuote(tolvyBinary()) + " -0 arc f", work.path());
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_EQ(readFile(work.file("arc")),
+            Bytes(kStoredArchive, kStoredArchive + sizeof kStoredArchive - 1));
+}
+
+// An archive whose x86 size field disagrees with its list line cannot hold
+// the listed file: nothing is left behind under its name.
+TEST(PeRoundTrip, StoredSizeUnlikeListIsNotExtracted) {
+  ScratchDir work;
+  std::string archive(kStoredArchive, sizeof kStoredArchive - 1);
+  archive[archive.find('\x1a') + 4] = '\x04';  // size field 4, list line 8
+  writeFile(work.file("arc"), archive);
+  RunResult x = run(shellQuote(tolvyBinary()) + " arc", work.path());
+  EXPECT_NE(x.status, 0);
+  EXPECT_NE(x.out.find("f: not extracted"), std::string::npos) << x.out;
+  EXPECT_FALSE(exists(work.file("f")));
+}
+
 }  // namespace
