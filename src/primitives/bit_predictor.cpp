@@ -1,13 +1,25 @@
 #include "primitives/bit_predictor.h"
 
 #include "primitives/coding_state.h"
+#include "primitives/numeric_tables.h"
 
 namespace tolvy {
 
 BitPredictor::BitPredictor() = default;
 BitPredictor::~BitPredictor() = default;
 
+void BitPredictor::create() {
+  refiners_[0].reset(new Refiner(256));
+  for (int k = 1; k < 4; ++k) refiners_[k].reset(new Refiner(65536));
+  // The driver sizes the history from the archive's level before coding;
+  // this only keeps a predictor used without it from reading an empty
+  // buffer.
+  if (historyBuffer.size() == 0) historyBuffer.resize(int64_t(1) << (19 + compressionLevel));
+}
+
 void BitPredictor::update() {
+  if (TOLVY_UNLIKELY(!refiners_[0])) create();
+
   partialByte = partialByte * 2 + lastBit;
   if (partialByte >= 256) {
     historyBuffer.append(partialByte & 255);
@@ -15,7 +27,20 @@ void BitPredictor::update() {
     partialByte = 1;
   }
   bitPosition = (bitPosition + 1) & 7;
-  probability = 2048;
+
+  const int p0 = model_.predict();
+  const int pb = partialByte;
+  const uint32_t b1 = static_cast<uint32_t>(historyBuffer.back(1));
+  const uint32_t b2 = static_cast<uint32_t>(historyBuffer.back(2));
+  const uint32_t b3 = static_cast<uint32_t>(historyBuffer.back(3));
+  const int p1 = refiners_[0]->refine(p0, pb, 8);
+  const int p = (3 * p1 + p0) >> 2;
+  const int p2 = refiners_[1]->refine(p, static_cast<int>(b1 * 256 + pb), 8);
+  const int c2 = static_cast<int>((hash5(b1, b2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu) & 0xFFFF) ^ pb);
+  const int p3 = refiners_[2]->refine(p, c2, 8);
+  const int c3 = static_cast<int>((hash5(b1, b2, b3, 0xFFFFFFFFu, 0xFFFFFFFFu) & 0xFFFF) ^ pb);
+  const int p4 = refiners_[3]->refine(p, c3, 8);
+  probability = (p2 + 2 * p3 + p4 + 2) >> 2;
 }
 
 }  // namespace tolvy

@@ -1,0 +1,69 @@
+#include "models/order_n_model.h"
+
+#include <algorithm>
+
+#include "primitives/coding_state.h"
+
+namespace tolvy {
+
+OrderNModel::OrderNModel() = default;
+OrderNModel::~OrderNModel() = default;
+
+void OrderNModel::create() {
+  const int level = compressionLevel;
+  orderTable_.reset(new ContextHashTable(int64_t(1) << (21 + level), 9));
+  for (auto& t : runTables_) t.reset(new RunTable(int64_t(1) << (14 + level)));
+  network_.reset(new MixingNetwork(kInputs, kWeightSets, kSelections, 128));
+}
+
+// At a byte boundary of a normal byte: extend the hash chain with b1 and
+// hand the contexts on. The chain is updated from the top down so that each
+// order uses the one below it as it was before this byte; order 0 stays 0.
+// The call order decides which map and slot pointers each context uses.
+void OrderNModel::setContexts() {
+  const uint32_t b1 = lastFourBytes & 255;
+  for (int i = 14; i >= 1; --i) orderHash_[i] = orderHash_[i - 1] * 257u + b1 + 1;
+  ContextHashTable& t = *orderTable_;
+  for (int i = 0; i <= 6; ++i) t.setContext(orderHash_[i]);
+  runTables_[0]->update(orderHash_[7]);
+  t.setContext(orderHash_[8]);
+  runTables_[1]->update(orderHash_[10]);
+  runTables_[2]->update(orderHash_[12]);
+  t.setContext(orderHash_[14]);
+}
+
+int OrderNModel::predict() {
+  if (TOLVY_UNLIKELY(!network_)) create();
+  MixingNetwork& net = *network_;
+  net.train();
+  net.add(256);
+  const int matched = match_.mix(net);
+
+  if (matched > kLongMatch) {
+    net.select(0, 8);
+    return net.predict();
+  }
+
+  const int bp = bitPosition;
+  if (bp == 0) setContexts();
+  const int known = orderTable_->mix(net);
+  known_ = known;
+  for (auto& t : runTables_) t->mix(net);
+  if (compressionLevel > 3) level4.mix(net);
+
+  const int p = partialByte;
+  const int b1 = historyBuffer.back(1);
+  const int b2 = historyBuffer.back(2);
+  const int b3 = historyBuffer.back(3);
+  net.select(std::min(known, 7) + 8 * (b1 >> 5) + 64 * (b1 == b2), 128);
+  net.select(8 * b1 + (bp <= 1 ? b2 >> 6 : p >> (bp - 2)), 2048);
+  net.select((b1 & 0xE0) + (b2 >> 3), 256);
+  net.select(4 * p + (b1 >> 6), 1024);
+  net.select((b3 & 0xC0) + 8 * (b2 >> 5) + (b1 >> 5), 256);
+  const int x = bp == 0 ? b3 : bp == 1 ? (p << 7) + (b3 >> 1) : p << (8 - bp);
+  net.select(256 * std::min(bp, 5) + (x & 0xC0) + 8 * (b2 >> 5) + (b1 >> 5), 1536);
+  net.select(256 * bp + (((p << (8 - bp)) + (b1 >> bp)) & 0xFF), 2048);
+  return net.predict();
+}
+
+}  // namespace tolvy
