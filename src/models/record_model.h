@@ -1,0 +1,85 @@
+// RecordModel: data laid out in fixed-length records.
+//
+// Every byte value remembers the stream positions of its last four
+// occurrences. When a value recurs at one spacing five times in a row, the
+// spacing is a vote for a record length; two candidate lengths collect
+// votes, and the one that reaches 16 votes becomes the record length in
+// force. The contexts then combine the column within the record with the
+// byte one record length back (the byte "above" in a table of such rows),
+// and add the distances back to the last occurrence of the last byte and of
+// the last two bytes.
+//
+// All positions are values of bytesCoded taken when a byte has just been
+// completed, that is one more than the stream index of that byte.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "primitives/table_array.h"
+
+namespace tolvy {
+
+class ContextHashTable;
+class MixingNetwork;
+
+// log16 extended to 32-bit arguments, 0..511: log16[x] below 2^16,
+// log16[x >> 8] + 128 below 2^24, log16[x >> 16] + 256 above.
+int log16Wide(uint32_t x);
+
+// The record detection and the context computation, apart from the table
+// so that it can be driven byte by byte.
+class RecordState {
+ public:
+  static constexpr int kContexts = 6;
+
+  RecordState();  // allocates the position arrays (266,240 bytes)
+
+  // Called once per byte at bitPosition 0: counts the vote of the byte just
+  // completed, adopts a record length, writes the six contexts for the
+  // coming byte in table order, then records the byte's occurrence.
+  void nextContexts(uint32_t out[kContexts]);
+
+  int recordLength() const { return recordLength_; }
+  int candidateLength1() const { return candidateLength1_; }
+  int candidateCount1() const { return candidateCount1_; }
+  int candidateLength2() const { return candidateLength2_; }
+  int candidateCount2() const { return candidateCount2_; }
+
+ private:
+  void vote(int r);
+
+  // Per byte value, positions of its last four occurrences (1 = newest),
+  // 0 where none: byteSeenAt_[k * 256 + c] is occurrence k + 1 of c.
+  Array32<int32_t> byteSeenAt_;
+  // Per value of lastFourBytes & 0xFFFF (b2, b1): position of its last
+  // occurrence, 0 where none.
+  Array32<int32_t> pairSeenAt_;
+  int recordLength_ = 2;  // always >= 2, so the column is defined
+  int candidateLength1_ = 3;
+  int candidateCount1_ = 0;
+  int candidateLength2_ = 4;
+  int candidateCount2_ = 0;
+};
+
+class RecordModel {
+ public:
+  static constexpr int kInputs = 6 * RecordState::kContexts;
+
+  RecordModel();
+  ~RecordModel();
+  RecordModel(const RecordModel&) = delete;
+  RecordModel& operator=(const RecordModel&) = delete;
+
+  // Once per bit in normal bytes. The first call creates the table (sized
+  // by compressionLevel) and the position arrays.
+  void mix(MixingNetwork& network);
+
+  bool tablesCreated() const { return table_ != nullptr; }
+  const RecordState* state() const { return state_.get(); }
+
+ private:
+  std::unique_ptr<RecordState> state_;
+  std::unique_ptr<ContextHashTable> table_;
+};
+
+}  // namespace tolvy

@@ -1,0 +1,142 @@
+// The four level-4 models driven bit by bit through their tables.
+#include "models/level4_models.h"
+
+#include <gtest/gtest.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <string>
+#include <vector>
+
+#include "primitives/coding_state.h"
+#include "primitives/mixing_network.h"
+#include "primitives/numeric_tables.h"
+
+namespace tolvy {
+namespace {
+
+void startStream(int level) {
+  compressionLevel = level;
+  historyBuffer.resize(int64_t{1} << (19 + level));
+  resetCodingState();
+  randomGenerator.reset();  // bit histories draw from it
+}
+
+// Codes one bit into the coding state the way the bit predictor does.
+void advance(int bit) {
+  lastBit = bit;
+  partialByte = partialByte * 2 + bit;
+  if (partialByte >= 256) {
+    historyBuffer.append(partialByte & 255);
+    lastFourBytes = (lastFourBytes << 8) | static_cast<uint32_t>(partialByte & 255);
+    partialByte = 1;
+  }
+  bitPosition = (bitPosition + 1) & 7;
+}
+
+// Feeds the bytes through the models and returns the number of inputs they
+// appended at every bit.
+template <typename Model>
+std::vector<int> inputCounts(Model& model, MixingNetwork& network, const std::string& bytes,
+                             std::vector<int>* inputs = nullptr) {
+  std::vector<int> counts;
+  for (unsigned char byte : bytes)
+    for (int k = 7; k >= 0; --k) {
+      advance((byte >> k) & 1);
+      network.train();
+      model.mix(network);
+      counts.push_back(network.inputCount());
+      if (inputs)
+        for (int i = 0; i < network.inputCount(); ++i) inputs->push_back(network.input(i));
+    }
+  return counts;
+}
+
+TEST(Level4Models, ConstructionAllocatesNothing) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  const struct mallinfo2 before = mallinfo2();
+  auto* models = new Level4Models;  // the object itself: a few pointers
+  const struct mallinfo2 after = mallinfo2();
+  EXPECT_LT(after.uordblks - before.uordblks, 1024u);
+  EXPECT_EQ(after.hblkhd, before.hblkhd);  // no large (mapped) block
+  delete models;
+#endif
+  SparseModel sparse;
+  RecordModel record;
+  WordModel word;
+  IndirectModel indirect;
+  EXPECT_FALSE(sparse.tablesCreated());
+  EXPECT_FALSE(record.tablesCreated());
+  EXPECT_EQ(record.state(), nullptr);
+  EXPECT_FALSE(word.tablesCreated());
+  EXPECT_FALSE(indirect.tablesCreated());
+  EXPECT_EQ(indirect.state(), nullptr);
+}
+
+TEST(Level4Models, EachModelAppendsItsInputsOnceContextsAreSet) {
+  const std::string text = "The record model, the word model.\nAnd the rest.\n";
+  struct Case {
+    const char* name;
+    int inputs;
+    std::vector<int> (*run)(MixingNetwork&, const std::string&);
+  } cases[] = {
+      {"sparse", 120,
+       [](MixingNetwork& n, const std::string& s) {
+         SparseModel m;
+         auto c = inputCounts(m, n, s);
+         EXPECT_TRUE(m.tablesCreated());
+         return c;
+       }},
+      {"record", 36,
+       [](MixingNetwork& n, const std::string& s) {
+         RecordModel m;
+         return inputCounts(m, n, s);
+       }},
+      {"word", 114,
+       [](MixingNetwork& n, const std::string& s) {
+         WordModel m;
+         return inputCounts(m, n, s);
+       }},
+      {"indirect", 30,
+       [](MixingNetwork& n, const std::string& s) {
+         IndirectModel m;
+         return inputCounts(m, n, s);
+       }},
+      {"all four", 300,
+       [](MixingNetwork& n, const std::string& s) {
+         Level4Models m;
+         return inputCounts(m, n, s);
+       }},
+  };
+  for (const Case& c : cases) {
+    startStream(4);
+    MixingNetwork network(512, 7440, 7, 128);
+    std::vector<int> counts = c.run(network, text);
+    // The first call comes at bit position 1, before any context is set:
+    // nothing during the first byte, then the full count at every bit.
+    for (size_t i = 0; i < counts.size(); ++i)
+      EXPECT_EQ(counts[i], i < 7 ? 0 : c.inputs) << c.name << " bit " << i;
+  }
+}
+
+TEST(Level4Models, SameStreamGivesSameInputs) {
+  std::string data;
+  for (int i = 0; i < 600; ++i) data += static_cast<char>(i % 7 == 0 ? '\n' : 'a' + (i * 31) % 26);
+  std::vector<int> first, second;
+  for (std::vector<int>* out : {&first, &second}) {
+    startStream(4);
+    MixingNetwork network(512, 7440, 7, 128);
+    Level4Models models;
+    inputCounts(models, network, data, out);
+  }
+  EXPECT_EQ(first, second);
+  // The tables learn: some inputs are not zero.
+  int nonZero = 0;
+  for (int x : first) nonZero += x != 0;
+  EXPECT_GT(nonZero, 1000);
+}
+
+}  // namespace
+}  // namespace tolvy
