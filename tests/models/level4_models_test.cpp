@@ -138,5 +138,50 @@ TEST(Level4Models, SameStreamGivesSameInputs) {
   EXPECT_GT(nonZero, 1000);
 }
 
+// Through mix the state advances once per byte, exactly as when its byte
+// boundary step is run on each completed byte.
+TEST(Level4Models, MixAdvancesTheStateOncePerByte) {
+  std::string data = "Tables of records:\n";
+  for (int row = 0; row < 40; ++row) data += "id=" + std::to_string(1000 + row) + ";name=x\n";
+  startStream(4);
+  MixingNetwork network(512, 7440, 7, 128);
+  WordModel word;
+  RecordModel record;
+  IndirectModel indirect;
+  struct All {
+    WordModel& w;
+    RecordModel& r;
+    IndirectModel& i;
+    void mix(MixingNetwork& n) {
+      w.mix(n);
+      r.mix(n);
+      i.mix(n);
+    }
+  } all{word, record, indirect};
+  inputCounts(all, network, data);
+
+  startStream(4);
+  WordState w;
+  RecordState r;
+  IndirectState i;
+  uint32_t ctx[WordState::kContexts];
+  for (unsigned char b : data) {
+    historyBuffer.append(b);
+    lastFourBytes = (lastFourBytes << 8) | b;
+    w.nextContexts(ctx);
+    r.nextContexts(ctx);
+    i.nextContexts(ctx);
+  }
+  EXPECT_EQ(word.state().wordHash(), w.wordHash());
+  EXPECT_EQ(word.state().previousWordHash(1), w.previousWordHash(1));
+  EXPECT_EQ(word.state().lastNewline(), w.lastNewline());
+  EXPECT_EQ(word.state().prevNewline(), w.prevNewline());
+  EXPECT_EQ(record.state()->recordLength(), r.recordLength());
+  EXPECT_EQ(record.state()->recordLength(), 15);  // "id=10xx;name=x\n"
+  EXPECT_EQ(record.state()->candidateCount1(), r.candidateCount1());
+  EXPECT_EQ(record.state()->candidateCount2(), r.candidateCount2());
+  for (int x = 0; x < 256; ++x) EXPECT_EQ(indirect.state()->byteFollowers(x), i.byteFollowers(x)) << x;
+}
+
 }  // namespace
 }  // namespace tolvy
