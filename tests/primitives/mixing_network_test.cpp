@@ -1,0 +1,229 @@
+// Mixing network: kernel rules, every vector kernel against the scalar
+// definition, and the network's train / select / predict cycle.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "primitives/coding_state.h"
+#include "primitives/mixing_network.h"
+#include "primitives/numeric_tables.h"
+
+namespace tolvy {
+namespace {
+
+std::vector<const MixerKernels*> availableKernels() {
+  std::vector<const MixerKernels*> v;
+  for (const char* name : {"scalar", "sse2", "avx2"})
+    if (const MixerKernels* k = findMixerKernels(name)) v.push_back(k);
+  return v;
+}
+
+// Aligned buffers as the network has them.
+struct Vectors {
+  explicit Vectors(int n) : x(n + 16), w(n + 16) {}
+  AlignedArray16 x, w;
+};
+
+TEST(MixerKernels, DotProductShiftsEveryPair) {
+  for (const MixerKernels* k : availableKernels()) {
+    SCOPED_TRACE(k->name);
+    Vectors v(32);
+    v.x[0] = 1;
+    v.x[1] = 1;
+    v.w[0] = 128;
+    v.w[1] = 128;
+    EXPECT_EQ(k->dotProduct(v.x.data(), v.w.data(), 2), 1);  // (128 + 128) >> 8
+    v.x[1] = 0;
+    v.x[2] = 1;
+    v.w[2] = 128;
+    v.w[3] = 128;
+    EXPECT_EQ(k->dotProduct(v.x.data(), v.w.data(), 4), 0);  // 0 + 0
+    // The count is rounded up to a multiple of 8: element 7 counts for 3.
+    v.x[7] = 512;
+    v.w[7] = 256;
+    EXPECT_EQ(k->dotProduct(v.x.data(), v.w.data(), 3), 512);
+    // Element 8 does not.
+    v.x[8] = 512;
+    v.w[8] = 256;
+    EXPECT_EQ(k->dotProduct(v.x.data(), v.w.data(), 8), 512);
+    EXPECT_EQ(k->dotProduct(v.x.data(), v.w.data(), 9), 1024);
+    // A negative pair sum shifts arithmetically: -1 >> 8 = -1.
+    Vectors u(8);
+    u.x[0] = -1;
+    u.w[0] = 1;
+    EXPECT_EQ(k->dotProduct(u.x.data(), u.w.data(), 8), -1);
+    // The one overflowing pair: 2 * (-32768)^2 wraps to -2^31.
+    u.x[0] = u.x[1] = u.w[0] = u.w[1] = -32768;
+    EXPECT_EQ(k->dotProduct(u.x.data(), u.w.data(), 8), -(1 << 23));
+  }
+}
+
+TEST(MixerKernels, TrainWeightsExamples) {
+  struct Case {
+    int input, err, weight, after;
+  };
+  const Case cases[] = {
+      {100, 14336, 0, 22},         {-100, 14336, 0, -22},      {1, 14336, 0, 0},
+      {3, 14336, 0, 1},            {2047, 28672, 0, 896},      {-2047, -28665, 0, 895},
+      {2047, 28672, 32767, 32767}, {2047, -28665, -32768, -32768}, {32767, 28672, 0, 7168},
+      {-32768, 28672, 0, -7168},  {-32768, -32768, 0, 8192},   {0, -28665, 5, 5}};
+  for (const MixerKernels* k : availableKernels()) {
+    SCOPED_TRACE(k->name);
+    for (const Case& c : cases) {
+      Vectors v(8);
+      v.x[0] = static_cast<int16_t>(c.input);
+      v.w[0] = static_cast<int16_t>(c.weight);
+      k->trainWeights(v.x.data(), v.w.data(), 1, c.err);
+      EXPECT_EQ(v.w[0], c.after) << c.input << " " << c.err;
+    }
+  }
+}
+
+// Random data with a good share of the extremes.
+int16_t draw(std::mt19937& rng) {
+  const uint32_t r = rng();
+  switch (r & 7) {
+    case 0: return -32768;
+    case 1: return 32767;
+    case 2: return static_cast<int16_t>((r >> 8) & 0xFFFF);
+    default: return static_cast<int16_t>(static_cast<int>((r >> 8) % 4095) - 2047);
+  }
+}
+
+TEST(MixerKernels, EveryVariantEqualsScalar) {
+  const MixerKernels* scalar = findMixerKernels("scalar");
+  ASSERT_NE(scalar, nullptr);
+  const auto kernels = availableKernels();
+  std::printf("kernels available:");
+  for (const MixerKernels* k : kernels) std::printf(" %s", k->name);
+  std::printf("\n");
+  std::mt19937 rng(20240611);
+  const int errs[] = {-28665, 28672, -32768, 32767, 0, 1, -1};
+  for (int round = 0; round < 3000; ++round) {
+    const int count = 1 + static_cast<int>(rng() % 520);
+    Vectors ref(528), other(528);
+    for (int i = 0; i < 528; ++i) {
+      ref.x[i] = other.x[i] = draw(rng);
+      ref.w[i] = draw(rng);
+    }
+    const int err = round < 7 * 50 ? errs[round % 7] : static_cast<int>(rng() % 57338) - 28665;
+    const int32_t dot = scalar->dotProduct(ref.x.data(), ref.w.data(), count);
+    for (const MixerKernels* k : kernels) {
+      for (int i = 0; i < 528; ++i) other.w[i] = ref.w[i];
+      ASSERT_EQ(k->dotProduct(other.x.data(), other.w.data(), count), dot) << k->name << " " << count;
+      k->trainWeights(other.x.data(), other.w.data(), count, err);
+      Vectors expect(528);
+      for (int i = 0; i < 528; ++i) expect.w[i] = ref.w[i];
+      scalar->trainWeights(ref.x.data(), expect.w.data(), count, err);
+      for (int i = 0; i < 528; ++i)
+        ASSERT_EQ(other.w[i], expect.w[i]) << k->name << " count " << count << " err " << err << " i " << i;
+    }
+  }
+}
+
+TEST(MixerKernels, EnvironmentForcesAVariant) {
+  const char* old = std::getenv("TOLVY_KERNEL");
+  const std::string saved = old ? old : "";
+  for (const MixerKernels* k : availableKernels()) {
+    setenv("TOLVY_KERNEL", k->name, 1);
+    EXPECT_EQ(&chooseMixerKernels(), k);
+    MixingNetwork net(8, 1, 1, 0);
+    EXPECT_EQ(&net.kernels(), k);
+  }
+  setenv("TOLVY_KERNEL", "no-such-kernel", 1);
+  EXPECT_EQ(&chooseMixerKernels(), availableKernels().back());
+  if (old)
+    setenv("TOLVY_KERNEL", saved.c_str(), 1);
+  else
+    unsetenv("TOLVY_KERNEL");
+}
+
+TEST(MixingNetwork, Shape) {
+  MixingNetwork a(7, 3, 1, 5);
+  EXPECT_EQ(a.inputCapacity(), 8);
+  EXPECT_EQ(a.nextLayer(), nullptr);
+  EXPECT_EQ(a.weightSet(2)[7], 5);
+  MixingNetwork b(512, 7440, 7, 128);
+  EXPECT_EQ(b.inputCapacity(), 512);
+  ASSERT_NE(b.nextLayer(), nullptr);
+  EXPECT_EQ(b.nextLayer()->inputCapacity(), 8);
+  EXPECT_EQ(b.nextLayer()->weightSetCount(), 1);
+  EXPECT_EQ(b.nextLayer()->nextLayer(), nullptr);
+  EXPECT_EQ(b.nextLayer()->weightSet(0)[0], 32767);
+  EXPECT_EQ(b.weightSet(7439)[511], 128);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(b.output(k), 2048);
+  // 16-byte alignment of every set.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(b.weightSet(1)) % 16, 0u);
+}
+
+TEST(MixingNetwork, ZeroInputsPredict2047AndFirstTrainsChangeNothing) {
+  MixingNetwork net(64, 16, 3, 128);
+  lastBit = 1;
+  net.train();  // nothing selected yet
+  EXPECT_EQ(net.weightSet(0)[0], 128);
+  for (int i = 0; i < 10; ++i) net.add(0);
+  net.select(1, 4);
+  net.select(2, 4);
+  net.select(3, 8);
+  EXPECT_EQ(net.selected(0), 1);
+  EXPECT_EQ(net.selected(1), 6);
+  EXPECT_EQ(net.selected(2), 11);
+  EXPECT_EQ(net.predict(), 2047);
+  EXPECT_EQ(net.inputCount(), 16);  // padded
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(net.output(k), 2047);
+  // The second layer was trained once, with no selections: unchanged.
+  EXPECT_EQ(net.nextLayer()->weightSet(0)[0], 32767);
+  EXPECT_EQ(net.nextLayer()->inputCount(), 8);
+}
+
+TEST(MixingNetwork, OneBitByHand) {
+  MixingNetwork net(8, 4, 2, 8192);  // 8192 passes an input through
+  lastBit = 0;
+  net.train();
+  net.add(256);
+  net.add(-100);
+  net.select(0, 2);
+  net.select(1, 2);  // set 3
+  // One pair: (256 * 8192 - 100 * 8192) >> 8 = 4992, then >> 5 = 156.
+  const int p = net.predict();
+  EXPECT_EQ(net.output(0), logistic(156));
+  EXPECT_EQ(net.output(1), logistic(156));
+  const int s = logit(logistic(156));
+  // Second layer: two inputs s with weights 32767 in one pair.
+  const int expected = logistic(((s * 32767 + s * 32767) >> 8) >> 8);
+  EXPECT_EQ(p, expected);
+  EXPECT_EQ(net.nextLayer()->output(0), expected);
+
+  // Training with bit 1: err = (4096 - output) * 7 for each selected set.
+  lastBit = 1;
+  net.train();
+  const int err = (4096 - logistic(156)) * 7;
+  auto step = [&](int x) {
+    int a = std::max(-32768, std::min(32767, 2 * x));
+    int h = (a * err) >> 16;
+    h = std::max(-32768, std::min(32767, h + 1)) >> 1;
+    return std::max(-32768, std::min(32767, 8192 + h));
+  };
+  EXPECT_EQ(net.weightSet(0)[0], step(256));
+  EXPECT_EQ(net.weightSet(0)[1], step(-100));
+  EXPECT_EQ(net.weightSet(3)[0], step(256));
+  EXPECT_EQ(net.weightSet(1)[0], 8192);
+  EXPECT_EQ(net.weightSet(2)[0], 8192);
+  EXPECT_EQ(net.inputCount(), 0);
+  EXPECT_EQ(net.selectedCount(), 0);
+  // The second layer learns at the next predict.
+  net.add(0);
+  net.select(0, 2);
+  net.select(0, 2);
+  net.predict();
+  const int err2 = (4096 - expected) * 7;
+  int a = std::max(-32768, std::min(32767, 2 * s));
+  int h = std::max(-32768, std::min(32767, ((a * err2) >> 16) + 1)) >> 1;
+  EXPECT_EQ(net.nextLayer()->weightSet(0)[0], std::min(32767, 32767 + h));
+}
+
+}  // namespace
+}  // namespace tolvy
