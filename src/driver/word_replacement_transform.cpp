@@ -1,0 +1,99 @@
+#include "driver/word_replacement_transform.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "driver/file_operations.h"
+#include "wrt/wrt_engine.h"
+
+namespace tolvy {
+
+namespace {
+
+// Longest stream a text of s bytes can give: the body takes at most four
+// bytes per input byte (a capitalised one-letter word with a three-byte
+// code), the header at most 6 + 3 + 255 + 255 bytes and the trailer 4;
+// the margin also covers the one token of look-ahead the verification
+// accepts.
+int64_t longestStream(int listedSize) { return 4 * int64_t(listedSize) + 1024; }
+
+}  // namespace
+
+WordReplacementTransform::WordReplacementTransform(ArithmeticCoder* coder_) : Transform(coder_) {
+  wrtEngine.beginDecoding();
+}
+
+WordReplacementTransform::~WordReplacementTransform() {
+  wrtEngine.beginDecoding();  // the engine no longer reads from this transform
+  if (ownTempFile) std::fclose(ownTempFile);
+  encodedFile = nullptr;
+}
+
+void WordReplacementTransform::encode(FILE* input, int size) {
+  wrtEngine.encodeText(input, encodedFile, size);
+}
+
+bool WordReplacementTransform::copyStreamFromCoder() {
+  uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int c = readEncodedByte() & 255;
+    putc_unlocked(c, ownTempFile);
+    n = (n << 8) | uint32_t(c);
+  }
+  char why[160];
+  if (n < 10) {
+    std::snprintf(why, sizeof why,
+                  "corrupt text stream: length %u is below its header and trailer", unsigned(n));
+    failureText = why;
+    return false;
+  }
+  if (n > INT32_MAX || (listedSize >= 0 && int64_t(n) > longestStream(listedSize))) {
+    std::snprintf(why, sizeof why,
+                  "corrupt text stream: length %u is more than a file of %d bytes can give",
+                  unsigned(n), listedSize);
+    failureText = why;
+    return false;
+  }
+  for (int i = 0; i < int(n) - 4; ++i) {
+    putc_unlocked(readEncodedByte() & 255, ownTempFile);
+    showProgress(i);
+  }
+  if (std::fflush(ownTempFile) != 0 || std::ferror(ownTempFile)) {
+    std::perror("WRT tmpfile");
+    std::exit(1);
+  }
+  return true;
+}
+
+int WordReplacementTransform::decode() {
+  if (needsSetup) {
+    needsSetup = false;
+    if (!encodedFile) {
+      if (ownTempFile) std::fclose(ownTempFile);
+      ownTempFile = std::tmpfile();
+      if (!ownTempFile) {
+        std::perror("WRT tmpfile");
+        std::exit(1);
+      }
+      unusable = !copyStreamFromCoder();
+      std::rewind(ownTempFile);
+      encodedFile = ownTempFile;
+    }
+    wrtEngine.attachSource(WrtByteSource{encodedFile, &bytesRead});
+  }
+  if (unusable) return -1;
+  const int c = wrtEngine.decodeNextByte();
+  // The driver asks for exactly the file's bytes, so a stream that runs dry
+  // first is damaged.
+  if (c < 0 && failureText.empty() && !wrtEngine.decodeFailure())
+    failureText = "corrupt text stream: it ends before the file does";
+  return c;
+}
+
+const char* WordReplacementTransform::failure() const {
+  if (unusable) return failureText.c_str();
+  if (const char* why = wrtEngine.decodeFailure()) return why;
+  return failureText.empty() ? nullptr : failureText.c_str();
+}
+
+}  // namespace tolvy

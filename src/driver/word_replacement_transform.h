@@ -1,0 +1,40 @@
+// WordReplacementTransform (types 3 and 4): the text transform of the
+// WrtEngine behind the Transform interface.
+//
+// Encoding writes the WRT stream into encodedFile. Decoding reads a stream
+// from encodedFile while the driver verifies an encoding; when extracting,
+// the stream comes out of the coder, and since the decoder needs the
+// stream's header and trailer before its body, the whole stream is first
+// copied into a temporary file of the transform's own. The copy always
+// takes the stream's full length from the coder, so the files after it stay
+// in step even when this one cannot be decoded.
+#pragma once
+#include <string>
+
+#include "driver/transform.h"
+
+namespace tolvy {
+
+class WordReplacementTransform : public Transform {
+ public:
+  explicit WordReplacementTransform(ArithmeticCoder* coder);
+  ~WordReplacementTransform() override;
+
+  void encode(FILE* input, int size) override;
+  int decode() override;
+  // Why the file could not be decoded: a dictionary the stream names that
+  // cannot be loaded, or a corrupt stream. Null while all is well.
+  const char* failure() const override;
+
+ private:
+  // Copies the stream from the coder into ownTempFile; false when its
+  // length field is impossible (the stream's end is then unknown).
+  bool copyStreamFromCoder();
+
+  FILE* ownTempFile = nullptr;  // the stream copied from the coder, or null
+  bool needsSetup = true;       // true until the first decode
+  bool unusable = false;        // the stream could not even be copied
+  std::string failureText;
+};
+
+}  // namespace tolvy

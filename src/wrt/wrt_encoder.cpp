@@ -1,0 +1,289 @@
+// WRT encoder: text -> WRT stream.
+//
+// Letters are collected into a word buffer together with the word's case
+// (0 lower, 1 capitalised, 2 capitals); any other byte ends the word, which
+// is then written as a flag byte (127 capitalised, 14 capitals) and the
+// lower-cased word's dictionary code, or a code for its longest prefix or
+// suffix plus the remaining letters, or the letters themselves. With
+// punctuationSpacing, punctuation after a letter gets a removable space
+// before it (32 8 c) and punctuation before a lower-case letter one after it
+// (c 12 32), so that the words around it look alike to the models. Every
+// byte that is a token itself is escaped as 6 x.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "wrt/wrt_engine.h"
+
+namespace tolvy {
+
+namespace {
+
+constexpr int kWordBufferLength = 1024;  // a word is emitted in pieces of 1,023 bytes
+constexpr int kRestart = -2;             // read result: the UTF-8 reading must be undone
+
+bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void putBigEndian32(uint32_t v, FILE* out) {
+  putc_unlocked(int(v >> 24) & 255, out);
+  putc_unlocked(int(v >> 16) & 255, out);
+  putc_unlocked(int(v >> 8) & 255, out);
+  putc_unlocked(int(v) & 255, out);
+}
+
+}  // namespace
+
+void WrtEngine::writeLiteral(const uint8_t* bytes, int length, FILE* out) const {
+  if (charsetIndex == 0) {
+    std::fwrite(bytes, 1, size_t(length), out);
+    return;
+  }
+  // Back from pair 0's letters to the file's code page.
+  for (int i = 0; i < length; ++i) putc_unlocked(toFilePair(bytes[i]), out);
+}
+
+void WrtEngine::emitWord(const uint8_t* source, int length, int caseState, FILE* out) {
+  if (length == 0) return;
+  if (caseState != 0 && !(modeFlags & kCaseFlags)) caseState = 0;  // capitals stay in the word
+  uint8_t word[kWordBufferLength];
+  std::memcpy(word, source, size_t(length));
+  int flag = -1;
+  if (caseState == 1) {
+    flag = 127;
+    word[0] = static_cast<uint8_t>(lowerLetter(word[0]));
+  } else if (caseState == 2) {
+    flag = 14;
+    for (int i = 0; i < length; ++i) word[i] = static_cast<uint8_t>(lowerLetter(word[i]));
+  }
+  auto writeFlag = [&]() {
+    if (flag >= 0) putc_unlocked(flag, out);
+  };
+  if (!(modeFlags & kDictionaryOn)) {
+    writeFlag();
+    writeLiteral(word, length, out);
+    return;
+  }
+  const int exact = findWord(word, length, dictionaryHash(word, length));
+  if (exact >= 0) {
+    writeFlag();
+    writeWordCode(exact, out);
+    return;
+  }
+  const int shortest = partialMinimum + 1;  // 6: shorter pieces do not pay
+  if ((modeFlags & kPartialMatch) && length >= shortest + 1) {
+    // Longest prefix: the hash is extended byte by byte.
+    int prefixWord = -1, prefixLength = 0;
+    uint32_t h = 0;
+    for (int k = 1; k < length; ++k) {
+      h = h * 23 + word[k - 1];
+      if (k < shortest) continue;
+      const int w = findWord(word, k, h & kHashMask);
+      if (w >= 0) {
+        prefixWord = w;
+        prefixLength = k;
+      }
+    }
+    if (prefixWord >= 0) {
+      writeFlag();
+      writeWordCode(prefixWord, out);
+      writeLiteral(word + prefixLength, length - prefixLength, out);
+      return;
+    }
+    // Longest suffix: each candidate is hashed anew.
+    for (int k = length - 1; k >= shortest; --k) {
+      const uint8_t* tail = word + (length - k);
+      const int w = findWord(tail, k, dictionaryHash(tail, k));
+      if (w >= 0) {
+        writeFlag();
+        writeLiteral(word, length - k, out);
+        writeWordCode(w, out);
+        return;
+      }
+    }
+  }
+  writeFlag();
+  writeLiteral(word, length, out);
+}
+
+bool WrtEngine::encodeBody(FILE* input, FILE* out, int size) {
+  uint8_t word[kWordBufferLength];
+  int wordLength = 0;
+  int caseState = 0;
+  int previous = 0;        // the previous byte handled (a letter as appended)
+  int64_t readCount = 0;   // reads after the first, the end-of-file read included
+  bool restart = false;
+
+  // One input byte; with utf8Latin1 a C2/C3 pair reads as one byte
+  // 128..255. Any other high byte breaks the assumption: the flag is
+  // cleared and the stream must be written afresh.
+  auto readByte = [&]() -> int {
+    int c = getc_unlocked(input);
+    ++readCount;
+    if (c > 127 && (modeFlags & kUtf8Latin1)) {
+      if (c == 0xC2 || c == 0xC3) {
+        int m = getc_unlocked(input);
+        if (m >= 0x80 && m <= 0xBF) return (c - 0xC2) * 64 + m;
+      }
+      modeFlags &= ~kUtf8Latin1;
+      restart = true;
+      return kRestart;
+    }
+    return c;
+  };
+  auto emitCollected = [&]() {
+    emitWord(word, wordLength, caseState, out);
+    wordLength = 0;
+  };
+  auto append = [&](int c) {
+    word[wordLength++] = static_cast<uint8_t>(c);
+    if (wordLength == kWordBufferLength - 1) emitCollected();
+  };
+
+  int c = readByte();
+  readCount = 0;  // the first byte is not counted
+  for (;;) {
+    if (restart) return true;
+    if (corruptFlag) return false;
+    if (c == EOF) {
+      emitCollected();
+      return false;
+    }
+    if (mustEscape[c]) {
+      emitCollected();
+      putc_unlocked(6, out);
+      putc_unlocked(c, out);
+      previous = c;
+      c = readByte();
+      continue;
+    }
+    const int lowerP = lowerPosition[charsetIndex][c];
+    if ((c >= 'a' && c <= 'z') || lowerP) {
+      if (charsetIndex > 0 && lowerP) c = lowerAt[0][lowerP];
+      if (wordLength == 0) {
+        caseState = 0;
+      } else if (caseState == 2) {  // capitals followed directly by a lower-case letter
+        emitCollected();
+        if (modeFlags & kCaseFlags) putc_unlocked(12, out);
+        caseState = 0;
+      }
+      append(c);
+      previous = c;
+      c = readByte();
+      continue;
+    }
+    const int upperP = upperPosition[charsetIndex][c];
+    if ((c >= 'A' && c <= 'Z') || upperP) {
+      if (charsetIndex > 0 && upperP) c = upperAt[0][upperP];
+      if (wordLength == 0) {
+        caseState = 1;
+      } else if (caseState == 1) {
+        if (wordLength == 1) {
+          caseState = 2;
+        } else {
+          emitCollected();
+          caseState = 1;
+        }
+      } else if (caseState == 0) {
+        emitCollected();
+        caseState = 1;
+      }
+      append(c);
+      previous = c;
+      c = readByte();
+      continue;
+    }
+    emitCollected();
+    const int next = readByte();
+    if ((modeFlags & kPunctuationSpacing) && c > 32) {
+      if (isAsciiLetter(previous) && readCount < size) {
+        putc_unlocked(32, out);
+        putc_unlocked(8, out);
+        putc_unlocked(c, out);
+      } else if (next >= 'a' && next <= 'z') {
+        putc_unlocked(c, out);
+        putc_unlocked(12, out);
+        putc_unlocked(32, out);
+      } else {
+        putc_unlocked(c, out);
+      }
+    } else {
+      putc_unlocked(c, out);
+    }
+    previous = c;
+    c = next;
+  }
+}
+
+void WrtEngine::encodeText(FILE* input, FILE* output, int size) {
+  charsetIndex = 0;
+  const std::string prefix = dictionaryPrefix();
+  const bool dictionaryOn = modeFlags & kDictionaryOn;
+  std::string generalPath, shortPath, generalSuffix, shortSuffix;
+  if (dictionaryOn && dictionarySuffixLength > 0 && chosenDictionary >= 0 &&
+      chosenDictionary < int(dictionaryNames.size())) {
+    generalPath = prefix + dictionaryFiles[chosenDictionary];
+    generalSuffix = dictionaryNames[chosenDictionary].substr(14, size_t(dictionarySuffixLength));
+  } else {
+    dictionarySuffixLength = 0;
+  }
+  if (dictionaryOn && shortDictionarySuffixLength > 0 && chosenShortDictionary >= 0 &&
+      chosenShortDictionary < int(dictionaryNames.size())) {
+    shortPath = prefix + dictionaryFiles[chosenShortDictionary];
+    shortSuffix =
+        dictionaryNames[chosenShortDictionary].substr(17, size_t(shortDictionarySuffixLength));
+  } else {
+    shortDictionarySuffixLength = 0;
+  }
+
+  const long inputStart = std::ftell(input);
+  const long outputStart = std::ftell(output);
+  bool restarted = false;
+  bool complete = true;
+  for (;;) {
+    putBigEndian32(0, output);  // N, written at the end
+    const int h1 = ((modeFlags & kPairCodes) ? 0x80 : 0) | ((modeFlags & kDictionaryOn) ? 0x40 : 0) |
+                   ((modeFlags & kPunctuationSpacing) ? 0x10 : 0) |
+                   ((modeFlags & kTextMode) ? 0x08 : 0) | ((modeFlags & kLineStartSpace) ? 0x04 : 0) |
+                   3;
+    const int h2 = ((modeFlags & kCaseFlags) ? 0x20 : 0) | ((modeFlags & kUtf8Latin1) ? 0x10 : 0);
+    putc_unlocked(h1, output);
+    putc_unlocked(h2, output);
+    if (!loadDictionaries(dictionarySuffixLength > 0 ? generalPath.c_str() : nullptr,
+                          shortDictionarySuffixLength > 0 ? shortPath.c_str() : nullptr, true)) {
+      complete = false;  // the stream ends after H2; verification rejects it
+      break;
+    }
+    if (modeFlags & kDictionaryOn) {
+      putc_unlocked(charsetIndex, output);
+      putc_unlocked(shortDictionarySuffixLength, output);
+      std::fwrite(shortSuffix.data(), 1, shortSuffix.size(), output);
+      putc_unlocked(dictionarySuffixLength, output);
+      std::fwrite(generalSuffix.data(), 1, generalSuffix.size(), output);
+    }
+    if (!encodeBody(input, output, size)) break;
+    // utf8Latin1 is now clear: everything is written afresh with the new H2.
+    restarted = true;
+    std::fseek(output, outputStart, SEEK_SET);
+    std::fseek(input, inputStart, SEEK_SET);
+  }
+  if (complete) {
+    putBigEndian32(0, output);  // trailer
+    const long end = std::ftell(output);
+    std::fseek(output, outputStart, SEEK_SET);
+    putBigEndian32(uint32_t(end - outputStart), output);
+    std::fseek(output, end, SEEK_SET);
+  }
+  if (restarted) {
+    // The stream written afresh can be shorter than the first attempt; the
+    // file must not keep the first attempt's tail.
+    const long end = std::ftell(output);
+    std::fflush(output);
+    const int fd = fileno(output);
+    if (fd >= 0 && ftruncate(fd, end) != 0) {
+      // A file that cannot be cut still holds the complete stream up to
+      // end, and N (or the position) tells where it stops.
+    }
+  }
+}
+
+}  // namespace tolvy
