@@ -33,6 +33,7 @@ class MatchPredictor {
   uint32_t matchHash() const { return matchHash_; }
   int reportedLength() const { return reportedLength_; }
   Array32<uint32_t>& table() { return table_; }
+  const Array32<uint32_t>& table() const { return table_; }
 
  private:
   void create();
