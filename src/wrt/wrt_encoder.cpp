@@ -134,9 +134,17 @@ bool WrtEngine::encodeBody(FILE* input, FILE* out, int size) {
     emitWord(word, wordLength, caseState, out);
     wordLength = 0;
   };
+  // A capitals word cut at the buffer's end leaves the decoder in capitals;
+  // a lower-case letter right after the cut must end them with a 12 as it
+  // would after a whole capitals word.
+  bool capitalsCut = false;
   auto append = [&](int c) {
     word[wordLength++] = static_cast<uint8_t>(c);
-    if (wordLength == kWordBufferLength - 1) emitCollected();
+    if (wordLength == kWordBufferLength - 1) {
+      const bool capitals = caseState == 2;
+      emitCollected();
+      capitalsCut = capitals;
+    }
   };
 
   int c = readByte();
@@ -148,6 +156,8 @@ bool WrtEngine::encodeBody(FILE* input, FILE* out, int size) {
       emitCollected();
       return false;
     }
+    const bool afterCapitalsCut = capitalsCut;
+    capitalsCut = false;
     if (mustEscape[c]) {
       emitCollected();
       putc_unlocked(6, out);
@@ -160,6 +170,7 @@ bool WrtEngine::encodeBody(FILE* input, FILE* out, int size) {
     if ((c >= 'a' && c <= 'z') || lowerP) {
       if (charsetIndex > 0 && lowerP) c = lowerAt[0][lowerP];
       if (wordLength == 0) {
+        if (afterCapitalsCut && (modeFlags & kCaseFlags)) putc_unlocked(12, out);
         caseState = 0;
       } else if (caseState == 2) {  // capitals followed directly by a lower-case letter
         emitCollected();

@@ -1,0 +1,165 @@
+// The WRT stream written for known texts, byte for byte, with the fixture
+// dictionary (whose word numbers match the worked examples).
+#include <cstdio>
+
+#include "wrt_test_support.h"
+
+namespace tolvy_wrt_test {
+namespace {
+
+using tolvy::wrtEngine;
+
+class WrtEncoderTest : public WrtTest {
+ protected:
+  void SetUp() override {
+    WrtTest::SetUp();
+    writeDictionary("temp_QEMT_dict1.dic", fixtureDictionary());
+    rescan();
+  }
+};
+
+TEST_F(WrtEncoderTest, WorkedExampleWholeStream) {
+  const Bytes stream = encode("The cat, (dog).", 0x4CC);
+  const Bytes expected = Bytes("\x00\x00\x00\x22\x5B\x20\x00\x00\x01\x31", 10) +
+                         "\x7F\x82\x20\xF2\xDF\xB8\x20\x08\x2C\x20\x28\x0C\x20\xF4\xE2\x82\x20"
+                         "\x08\x29\x2E" +
+                         Bytes(4, '\0');
+  EXPECT_EQ(hex(stream), hex(expected));
+}
+
+TEST_F(WrtEncoderTest, EmptyFileStream) {
+  const Bytes stream = encode("");
+  EXPECT_EQ(hex(stream), hex(Bytes("\x00\x00\x00\x0D\x4B\x00\x00\x00\x00\x00\x00\x00\x00", 13)));
+  EXPECT_EQ(wrtEngine.chosenDictionary, -1);
+  EXPECT_EQ(wrtEngine.chosenShortDictionary, -1);
+}
+
+// Bodies for texts coded with modeFlags 0x4CC (case flags, punctuation
+// spacing, partial matches).
+TEST_F(WrtEncoderTest, BodiesOfShortTexts) {
+  struct Case {
+    Bytes text, body;
+  } cases[] = {
+      {"NASA is", "\x0E\xF9\xEF\x89\x20\x90"},
+      {"abandonments", "\xF0\xD0\x9B\x73"},  // prefix code, then s
+      {"preheated", "\x70\x72\x65\xF6\xEE\x96"},  // p r e, then the suffix code
+      {"dog.", "\xF4\xE2\x82\x2E"},  // the last byte gets no removable space
+      {"dog. ", "\xF4\xE2\x82\x20\x08\x2E\x20"},
+      {"ABc", "\x0E\x61\x62\x0C\x63"},
+      {"HeLLo", "\x7F\x93\x0E\x6C\x6C\x0C\x6F"},  // he is word 20
+      {"x.y", "\x78\x20\x08\x2E\x79"},
+      {"(dog", "\x28\x0C\x20\xF4\xE2\x82"},
+      {Bytes("\x80\x06\x08\x07\x0C\x0E\x7F", 7), Bytes("\x06\x80\x06\x06\x06\x08\x06\x07\x06\x0C\x06\x0E\x06\x7F", 14)},
+      {"Cat", "\x7F\xF2\xDF\xB8"},
+      {"CATs", "\x0E\xF2\xDF\xB8\x0C\x73"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(hex(body(encode(c.text, 0x4CC))), hex(c.body)) << c.text;
+}
+
+TEST_F(WrtEncoderTest, FlagsChangeTheTokens) {
+  // Without punctuation spacing 8 is an ordinary byte and nothing is spaced.
+  EXPECT_EQ(hex(body(encode("\x08x.y", 0x4C4))), hex("\x08\x78\x2E\x79"));
+  // Without case flags capitals stay in the word, which then is no
+  // dictionary word; bytes 128..255 stay escaped.
+  EXPECT_EQ(hex(body(encode("Cat cat\x90", 0xC0))), hex("Cat \xF2\xDF\xB8\x06\x90"));
+  // Without partial matches a longer word is written as it is.
+  EXPECT_EQ(hex(body(encode("abandonments", 0xCC))), hex("abandonments"));
+  // Header bytes: H1 0x4B without spacing, 0x5B with; H2 0x20 for case
+  // flags, 0x10 for UTF-8.
+  Bytes s = encode("\xC3\xA9t\xC3\xA9", 0x4CD);
+  EXPECT_EQ(s[4], '\x5B');
+  EXPECT_EQ(s[5], '\x30');
+  EXPECT_EQ(hex(body(s)), hex("\x06\xE9t\x06\xE9"));  // one escaped byte per UTF-8 pair
+}
+
+TEST_F(WrtEncoderTest, LongWordsAreEmittedInPiecesOf1023Bytes) {
+  const Bytes capitals(2000, 'Q');
+  EXPECT_EQ(hex(body(encode(capitals, 0x4CC))),
+            hex("\x0E" + Bytes(1023, 'q') + "\x0E" + Bytes(977, 'q')));
+  // A capitals run cut exactly at the piece's end and followed by a
+  // lower-case letter still ends with 12, so that it decodes.
+  const Bytes cut = Bytes(1023, 'Q') + "qz";
+  const Bytes stream = encode(cut, 0x4CC);
+  EXPECT_EQ(hex(body(stream)), hex("\x0E" + Bytes(1023, 'q') + "\x0C" + "qz"));
+  EXPECT_EQ(decode(stream), cut);
+}
+
+TEST_F(WrtEncoderTest, InvalidUtf8RestartsWithoutUtf8) {
+  // The detection saw valid pairs only, the encoder meets a bare Latin-1
+  // byte: the stream is written afresh with utf8Latin1 clear.
+  const Bytes text = "caf\xC3\xA9 the \xE9t\xE9";
+  const Bytes stream = encode(text, 0x4CD);
+  EXPECT_EQ(wrtEngine.modeFlags & tolvy::kUtf8Latin1, 0);
+  EXPECT_EQ(stream[5], '\x20');  // H2 without 0x10
+  EXPECT_EQ(hex(body(stream)), hex("caf\x06\xC3\x06\xA9 \x82 \x06\xE9t\x06\xE9"));
+  EXPECT_EQ(decode(stream), text);
+}
+
+TEST_F(WrtEncoderTest, RestartedStreamLeavesNoOldTail) {
+  // With C3 and A9 letters of the dictionary's alphabet and the pair a
+  // dictionary word, the stream written afresh (one code byte per pair) is
+  // shorter than the first attempt (an escape per pair).
+  writeDictionary("temp_QEMT_dict1.dic",
+                  dictionaryText({"\xC9\xC4", "\xA9\xC3"}, {"\xC3\xA9", "the"}));
+  rescan();
+  Bytes text;
+  for (int i = 0; i < 200; ++i) text += "\xC3\xA9 ";
+  text += "\xFF";
+  FILE* in = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), in);
+  std::rewind(in);
+  wrtEngine.resetMode();
+  wrtEngine.detectText(in);
+  wrtEngine.modeFlags = 0x4CD;
+  chooseDictionary(0);
+  FILE* out = std::tmpfile();
+  wrtEngine.encodeText(in, out, int(text.size()));
+  const long position = std::ftell(out);
+  std::fseek(out, 0, SEEK_END);
+  const long length = std::ftell(out);
+  std::rewind(out);
+  Bytes stream;
+  for (int c; (c = std::fgetc(out)) != EOF;) stream += char(c);
+  std::fclose(in);
+  std::fclose(out);
+  ASSERT_GE(stream.size(), 4u);
+  const long n = (long(uint8_t(stream[0])) << 24) | (uint8_t(stream[1]) << 16) |
+                 (uint8_t(stream[2]) << 8) | uint8_t(stream[3]);
+  EXPECT_EQ(n, length);
+  EXPECT_EQ(position, length);
+  EXPECT_EQ(body(stream).substr(0, 3), "\x80 \x80");
+  EXPECT_EQ(decode(stream), text);
+}
+
+TEST_F(WrtEncoderTest, FailedLoadEndsTheStreamAfterH2) {
+  rescan();
+  wrtEngine.resetMode();
+  FILE* in = std::tmpfile();
+  std::fputs("the cat the dog the is the", in);
+  std::rewind(in);
+  wrtEngine.detectText(in);
+  ASSERT_EQ(wrtEngine.chosenDictionary, 0);
+  std::remove(dir->file("temp_QEMT_dict1.dic").c_str());
+  // The built-in name falls back to the copy inside the program, so make
+  // the chosen file one that is really gone.
+  wrtEngine.dictionaryFiles[0] = "temp_QEMT_dict9.dic";
+  FILE* out = std::tmpfile();
+  testing::internal::CaptureStdout();
+  wrtEngine.encodeText(in, out, 26);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "Can't open dictionary " + dir->path() + "/./temp_QEMT_dict9.dic\n");
+  EXPECT_EQ(std::ftell(out), 6);
+  std::fclose(in);
+  std::fclose(out);
+}
+
+TEST_F(WrtEncoderTest, CorruptionEarlierInTheRunEndsTheBody) {
+  tolvy::corruptFlag = true;
+  const Bytes stream = encode("the cat", 0x4CC);
+  EXPECT_EQ(body(stream), "");
+  EXPECT_EQ(stream.size(), 14u);
+}
+
+}  // namespace
+}  // namespace tolvy_wrt_test
