@@ -223,6 +223,35 @@ function rank(candidates, mix, sources) {
   return scored.map((s) => s.w);
 }
 
+// The loader's word hash: h = h*23 + byte over the bytes (32-bit,
+// wrapping), low 21 bits; probes h, h + 37*n and h + 1369*n (mod 2^21) for a
+// word of n bytes. Returns the words, in loading order, that find all three
+// probe slots held by other words.
+function unplaceableWords(words) {
+  const MASK = (1 << 21) - 1;
+  const table = new Map(); // slot -> word
+  const dropped = [];
+  for (const w of words) {
+    let h = 0;
+    for (let i = 0; i < w.length; i++) h = (Math.imul(h, 23) + w.charCodeAt(i)) >>> 0;
+    h &= MASK;
+    const n = w.length;
+    const probes = [h, (h + 37 * n) & MASK, (h + 1369 * n) & MASK];
+    let placed = false;
+    for (const slot of probes) {
+      const held = table.get(slot);
+      if (held === undefined) {
+        table.set(slot, w);
+        placed = true;
+        break;
+      }
+      if (held === w) break;
+    }
+    if (!placed) dropped.push(w);
+  }
+  return dropped;
+}
+
 function main() {
   const opts = parseArgs(process.argv.slice(2));
   const headMix = parseMix(opts.headMix, '--head-mix');
@@ -239,34 +268,57 @@ function main() {
   const all = new Set();
   for (const s of Object.values(sources)) for (const w of s.counts.keys()) all.add(w);
 
-  const taken = new Set([...FIXED_HEAD, FIXED_LAST]);
-  const head = [...FIXED_HEAD];
-  const two = [];
-  const three = [];
-  for (const w of rank(all, headMix, sources)) {
-    if (head.length === ONE_BYTE_WORDS - 1 && two.length === TWO_BYTE_WORDS) break;
-    if (taken.has(w)) continue;
-    if (head.length < ONE_BYTE_WORDS - 1) {
-      if (!admissible(w, head.length + 1)) continue;
-      head.push(w);
-    } else {
-      if (!admissible(w, ONE_BYTE_WORDS + 1)) continue;
-      two.push(w);
+  const headRanking = rank(all, headMix, sources);
+  const tailRanking = rank(all, tailMix, sources);
+
+  // Selects the groups, leaving out the words in `excluded`.
+  const select = (excluded) => {
+    const taken = new Set([...FIXED_HEAD, FIXED_LAST]);
+    const head = [...FIXED_HEAD];
+    const two = [];
+    const three = [];
+    for (const w of headRanking) {
+      if (head.length === ONE_BYTE_WORDS - 1 && two.length === TWO_BYTE_WORDS) break;
+      if (taken.has(w) || excluded.has(w)) continue;
+      if (head.length < ONE_BYTE_WORDS - 1) {
+        if (!admissible(w, head.length + 1)) continue;
+        head.push(w);
+      } else {
+        if (!admissible(w, ONE_BYTE_WORDS + 1)) continue;
+        two.push(w);
+      }
+      taken.add(w);
     }
-    taken.add(w);
+    head.push(FIXED_LAST);
+    if (head.length !== ONE_BYTE_WORDS || two.length !== TWO_BYTE_WORDS) fail('the sources hold too few words for the first two groups');
+    for (const w of tailRanking) {
+      if (three.length === THREE_BYTE_WORDS) break;
+      if (taken.has(w) || excluded.has(w) || !admissible(w, TOTAL_WORDS)) continue;
+      three.push(w);
+      taken.add(w);
+    }
+    if (three.length !== THREE_BYTE_WORDS) fail(`the sources hold only ${three.length} of ${THREE_BYTE_WORDS} words for the third group`);
+    two.sort(byteOrder);
+    three.sort(byteOrder);
+    return { head, two, three, words: [...head, ...two, ...three] };
+  };
+
+  // The loader numbers a word only if one of its three hash probes is free
+  // or holds the same word; a word that finds all three taken is dropped
+  // and every later word moves up one number, so codes no longer follow the
+  // groups. Such words are left out and the selection is repeated.
+  const excluded = new Set();
+  let chosen;
+  for (;;) {
+    chosen = select(excluded);
+    const dropped = unplaceableWords(chosen.words);
+    if (dropped.length === 0) break;
+    for (const w of dropped) {
+      if (FIXED_HEAD.includes(w) || w === FIXED_LAST) fail(`fixed word "${w}" collides in the loader's hash table`);
+      excluded.add(w);
+    }
   }
-  head.push(FIXED_LAST);
-  if (head.length !== ONE_BYTE_WORDS || two.length !== TWO_BYTE_WORDS) fail('the sources hold too few words for the first two groups');
-  for (const w of rank(all, tailMix, sources)) {
-    if (three.length === THREE_BYTE_WORDS) break;
-    if (taken.has(w) || !admissible(w, TOTAL_WORDS)) continue;
-    three.push(w);
-    taken.add(w);
-  }
-  if (three.length !== THREE_BYTE_WORDS) fail(`the sources hold only ${three.length} of ${THREE_BYTE_WORDS} words for the third group`);
-  two.sort(byteOrder);
-  three.sort(byteOrder);
-  const words = [...head, ...two, ...three];
+  const { head, two, three, words } = chosen;
 
   // Self-check of the shape before anything is written.
   if (words.length !== TOTAL_WORDS || new Set(words).size !== TOTAL_WORDS) fail('internal error: duplicate or missing words');
@@ -288,6 +340,7 @@ function main() {
     process.stdout.write(`one-byte words: ${head.join(' ')}\n`);
     process.stdout.write(`two-byte words: ${two[0]} .. ${two[two.length - 1]}\n`);
     process.stdout.write(`three-byte words: ${three[0]} .. ${three[three.length - 1]}\n`);
+    process.stdout.write(`left out for hash collisions: ${excluded.size ? [...excluded].join(' ') : 'none'}\n`);
     for (const name of Object.keys(sources)) {
       const only = words.filter((w) => Object.keys(sources).every((o) => (o === name) === sources[o].counts.has(w))).length;
       process.stdout.write(`words found only in ${name}: ${only}\n`);
