@@ -84,16 +84,41 @@ const char* const kPackagedFiles[][2] = {
     {"/usr/share/nsis/Plugins/x86-unicode/NSISdl.dll", "NSISdl.dll"},
 };
 
-TEST(PeRoundTrip, PackagedWindowsExecutables) {
+// The packaged files, or none (with the reason in skip) when one is absent.
+std::vector<Sample> packagedSamples(std::string& skip) {
   std::vector<Sample> samples;
   for (const auto& f : kPackagedFiles) {
-    if (!exists(f[0])) GTEST_SKIP() << f[0] << " is absent (install the Debian package nsis-common)";
+    if (!exists(f[0])) {
+      skip = std::string(f[0]) + " is absent (install the Debian package nsis-common)";
+      return {};
+    }
     samples.push_back({f[1], readFile(f[0])});
-    ASSERT_GE(samples.back().bytes.size(), 2u);
-    ASSERT_EQ(samples.back().bytes[0], 'M');
-    ASSERT_EQ(samples.back().bytes[1], 'Z');
+    const Bytes& b = samples.back().bytes;
+    if (b.size() < 2 || b[0] != 'M' || b[1] != 'Z') {
+      skip = std::string(f[0]) + " does not begin with MZ";
+      return {};
+    }
   }
-  for (int level : {0, 1, 5}) roundTrip(samples, level);
+  return samples;
+}
+
+TEST(PeRoundTrip, PackagedWindowsExecutables) {
+  std::string skip;
+  std::vector<Sample> samples = packagedSamples(skip);
+  if (samples.empty()) GTEST_SKIP() << skip;
+  roundTrip(samples, 0);
+  // The models are slow enough that the default run codes only the first
+  // three (up to one block boundary) at level 1 and the smallest at
+  // level 5; the long run codes all of them at both.
+  roundTrip({samples[0], samples[1], samples[2]}, 1);
+  roundTrip({samples[0]}, 5);
+}
+
+TEST(PeRoundTripLong, PackagedWindowsExecutablesLevels1And5) {
+  std::string skip;
+  std::vector<Sample> samples = packagedSamples(skip);
+  if (samples.empty()) GTEST_SKIP() << skip;
+  for (int level : {1, 5}) roundTrip(samples, level);
 }
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
