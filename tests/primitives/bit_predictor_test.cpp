@@ -1,0 +1,231 @@
+// BitPredictor: coding-state updates, the refiner chain, and whole-predictor
+// round trips through the arithmetic coder (levels 1 to 4, every kernel
+// variant giving the same bytes).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "coding_state_driver.h"
+#include "driver/coder.h"
+#include "primitives/bit_predictor.h"
+#include "primitives/mixing_network.h"
+#include "primitives/numeric_tables.h"
+#include "test_support.h"
+
+namespace tolvy {
+namespace {
+
+using tolvy_test::startCoding;
+
+TEST(BitPredictor, CodingStateAcrossTheFirstByte) {
+  startCoding(1);
+  BitPredictor bp;
+  EXPECT_EQ(bp.probability, 2048);
+  EXPECT_EQ(bp.refiner(0), nullptr);
+  const int byte = 0xA7;
+  for (int i = 7; i >= 0; --i) {
+    lastBit = (byte >> i) & 1;
+    bp.update();
+    if (i == 7) {
+      EXPECT_EQ(partialByte, 3);
+      EXPECT_EQ(bitPosition, 1);
+      EXPECT_EQ(bytesCoded, 0);
+      ASSERT_NE(bp.refiner(3), nullptr);
+      EXPECT_EQ(bp.refiner(0)->contextCount(), 256);
+      EXPECT_EQ(bp.refiner(1)->contextCount(), 65536);
+    }
+    EXPECT_GE(bp.probability, 0);
+    EXPECT_LE(bp.probability, 4095);
+  }
+  EXPECT_EQ(historyBuffer.at(0), byte);
+  EXPECT_EQ(bytesCoded, 1);
+  EXPECT_EQ(lastFourBytes, uint32_t(byte));
+  EXPECT_EQ(partialByte, 1);
+  EXPECT_EQ(bitPosition, 0);
+  // R0 under the partial byte; R1 under b1 * 256 + partial byte.
+  EXPECT_EQ(bp.refiner(0)->lastIndex() / 33, 1);
+  EXPECT_EQ(bp.refiner(1)->lastIndex() / 33, byte * 256 + 1);
+  const int c2 = (hash5(byte, 0, ~0u, ~0u, ~0u) & 0xFFFF) ^ 1;
+  const int c3 = (hash5(byte, 0, 0, ~0u, ~0u) & 0xFFFF) ^ 1;
+  EXPECT_EQ(bp.refiner(2)->lastIndex() / 33, c2);
+  EXPECT_EQ(bp.refiner(3)->lastIndex() / 33, c3);
+}
+
+TEST(BitPredictor, BlendOfFreshRefiners) {
+  // p0 = 2048 through fresh refiners: R0 gives 2050, so p = 2049.
+  Refiner r0(256);
+  lastBit = 0;
+  const int p1 = r0.refine(2048, 1, 8);
+  EXPECT_EQ(p1, 2050);
+  EXPECT_EQ((3 * p1 + 2048) >> 2, 2049);
+}
+
+TEST(BitPredictor, FirstProbabilityIsTheRefinedModelOutput) {
+  // The predictor's first result recomputed from a separate model and
+  // fresh refiners in the same coding state.
+  startCoding(2);
+  BitPredictor bp;
+  lastBit = 1;
+  bp.update();
+  const int got = bp.probability;
+
+  startCoding(2);
+  OrderNModel model;
+  tolvy_test::takeBit(1);
+  const int p0 = model.predict();
+  Refiner r0(256), r1(65536), r2(65536), r3(65536);
+  const int p1 = r0.refine(p0, 3, 8);
+  const int p = (3 * p1 + p0) >> 2;
+  const int p2 = r1.refine(p, 3, 8);
+  const int p3 = r2.refine(p, (hash5(0, 0, ~0u, ~0u, ~0u) & 0xFFFF) ^ 3, 8);
+  const int p4 = r3.refine(p, (hash5(0, 0, 0, ~0u, ~0u) & 0xFFFF) ^ 3, 8);
+  EXPECT_EQ(got, (p2 + 2 * p3 + p4 + 2) >> 2);
+}
+
+// --- Round trips -----------------------------------------------------------
+
+std::vector<uint8_t> syntheticData() {
+  std::vector<uint8_t> v;
+  std::mt19937 rng(99);
+  const std::string words[] = {"the ", "quick ", "brown ", "fox ", "jumps\n", "over ", "a ", "lazy ", "dog. "};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string& w = words[rng() % 9];
+    v.insert(v.end(), w.begin(), w.end());
+  }
+  v.insert(v.end(), 5000, 'a');                               // a long run
+  for (int i = 0; i < 8000; ++i) v.push_back(static_cast<uint8_t>(rng()));  // noise
+  std::vector<uint8_t> block(v.end() - 3000, v.end());
+  v.insert(v.end(), block.begin(), block.end());              // a repeat longer than 640
+  for (int i = 0; i < 4000; ++i) v.push_back(static_cast<uint8_t>(i * i >> 3));
+  for (int i = 0; i < 2000; ++i) v.push_back(static_cast<uint8_t>(i & 1 ? 0 : 255));
+  return v;
+}
+
+// Text, object code and an image from the corpus, limit bytes of each
+// file at most; empty when the corpus is absent.
+std::vector<uint8_t> corpusSample(size_t limit) {
+  const std::string dir = tolvy_test::corpusDir();
+  if (dir.empty()) return {};
+  std::vector<uint8_t> v;
+  for (const char* name : {"calgary/paper1", "calgary/obj1", "canterbury/sum", "calgary/pic", "calgary/book1"}) {
+    const auto f = tolvy_test::readFile(dir + "/" + name);
+    v.insert(v.end(), f.begin(), f.begin() + std::min(limit, f.size()));
+  }
+  return v;
+}
+
+// The run's globals as a fresh process has them at the given level.
+void freshRun(int level) {
+  startCoding(level);  // coding state, history of 2^(19 + level), generator
+}
+
+struct Coded {
+  std::vector<uint8_t> bytes;
+  double seconds = 0;
+};
+
+Coded encode(const std::vector<uint8_t>& data, int level) {
+  freshRun(level);
+  FILE* f = std::tmpfile();
+  Coded out;
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    ArithmeticCoder coder(ArithmeticCoder::kCompress, f);
+    for (uint8_t c : data) coder.encodeByte(c);
+    coder.flush();
+  }
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) out.bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return out;
+}
+
+std::vector<uint8_t> decode(const std::vector<uint8_t>& coded, size_t n, int level) {
+  freshRun(level);
+  FILE* f = std::tmpfile();
+  std::fwrite(coded.data(), 1, coded.size(), f);
+  std::rewind(f);
+  std::vector<uint8_t> out;
+  out.reserve(n);
+  {
+    ArithmeticCoder coder(ArithmeticCoder::kDecompress, f);
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(coder.decodeByte()));
+  }
+  std::fclose(f);
+  return out;
+}
+
+void roundTrip(const std::vector<uint8_t>& data, int level, const char* what) {
+  const Coded c = encode(data, level);
+  const auto back = decode(c.bytes, data.size(), level);
+  ASSERT_EQ(back.size(), data.size());
+  size_t firstDiff = 0;
+  while (firstDiff < data.size() && back[firstDiff] == data[firstDiff]) ++firstDiff;
+  EXPECT_EQ(firstDiff, data.size()) << what << " level " << level;
+  std::printf("  %-9s level %d: %zu -> %zu bytes (%.3f bpc), %.0f KB/s compressing\n", what, level,
+              data.size(), c.bytes.size(), 8.0 * c.bytes.size() / data.size(), data.size() / 1024.0 / c.seconds);
+}
+
+TEST(PredictorRoundTrip, SyntheticLevels1To4) {
+  const auto data = syntheticData();
+  for (int level = 1; level <= 4; ++level) roundTrip(data, level, "synthetic");
+}
+
+TEST(PredictorRoundTrip, CorpusLevels1To4) {
+  const auto data = corpusSample(24000);
+  if (data.empty()) GTEST_SKIP() << "corpus not found";
+  for (int level = 1; level <= 4; ++level) roundTrip(data, level, "corpus");
+}
+
+TEST(PredictorRoundTripLong, CorpusLevels1To4) {
+  const auto data = corpusSample(200000);
+  if (data.empty()) GTEST_SKIP() << "corpus not found";
+  for (int level = 1; level <= 4; ++level) roundTrip(data, level, "corpus");
+}
+
+TEST(PredictorRoundTrip, TinyInputs) {
+  for (const std::vector<uint8_t>& data : {std::vector<uint8_t>{}, std::vector<uint8_t>{'x'},
+                                           std::vector<uint8_t>{0, 0}, std::vector<uint8_t>(3, 255)}) {
+    for (int level : {1, 3}) {
+      const Coded c = encode(data, level);
+      EXPECT_EQ(decode(c.bytes, data.size(), level), data);
+    }
+  }
+  // No byte at all: only the flush byte, 0x00.
+  EXPECT_EQ(encode({}, 5).bytes, std::vector<uint8_t>{0});
+}
+
+TEST(PredictorRoundTrip, SameBytesWithEveryKernel) {
+  std::vector<uint8_t> data = corpusSample(12000);
+  const auto synthetic = syntheticData();
+  data.insert(data.end(), synthetic.begin(), synthetic.end());
+  const char* old = std::getenv("TOLVY_KERNEL");
+  const std::string saved = old ? old : "";
+  std::vector<uint8_t> reference;
+  for (const char* name : {"scalar", "sse2", "avx2"}) {
+    if (!findMixerKernels(name)) {
+      std::printf("  kernel %s not available here\n", name);
+      continue;
+    }
+    setenv("TOLVY_KERNEL", name, 1);
+    const Coded c = encode(data, 2);
+    std::printf("  kernel %-6s: %zu bytes, %.0f KB/s\n", name, c.bytes.size(), data.size() / 1024.0 / c.seconds);
+    if (reference.empty())
+      reference = c.bytes;
+    else
+      EXPECT_EQ(c.bytes, reference) << name;
+  }
+  if (old)
+    setenv("TOLVY_KERNEL", saved.c_str(), 1);
+  else
+    unsetenv("TOLVY_KERNEL");
+}
+
+}  // namespace
+}  // namespace tolvy
