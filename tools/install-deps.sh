@@ -9,6 +9,8 @@ command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+# Real Windows executables for the x86 transform's round-trip tests.
+[ -f /usr/share/nsis/Plugins/x86-unicode/Math.dll ] || need+=(nsis-common)
 [ ${#need[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo

@@ -164,12 +164,13 @@ TEST(Container, ExtractsComparesAndNeverOverwrites) {
 }
 
 TEST(Container, UncreatableFileIsSkippedAndTheRestStillExtract) {
-  ScratchDir src, dst;
+  ScratchDir src, dst, store;
+  const std::string arc = store.file("arc.tlv");
   writeFile(src.file("one"), std::string(5000, 'a'));
   writeFile(src.file("two"), std::string("second file, after the failure"));
   ASSERT_EQ(run("mkdir sub && cp one sub/one", src.path()).status, 0);
-  ASSERT_EQ(tolvy(src.path(), {"-2", "../arc.tlv", "sub/one", "two"}).status, 0);
-  RunResult r = tolvy(dst.path(), {"../arc.tlv"});
+  ASSERT_EQ(tolvy(src.path(), {"-2", arc, "sub/one", "two"}).status, 0);
+  RunResult r = tolvy(dst.path(), {arc});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("sub/one: No such file or directory"), std::string::npos) << r.err;
   EXPECT_NE(withoutProgress(r.out).find("sub/one: skipped    \n"), std::string::npos);
@@ -253,17 +254,18 @@ TEST(Container, NamesFromStandardInput) {
 
 TEST(Container, TwoGigabyteLimit) {
   ScratchDir dir;
-  ASSERT_EQ(run("truncate -s 2147483648 big && truncate -s 1073741824 half1 half2", dir.path()).status, 0);
+  // .tar names keep the given order (all type 0, no text detection).
+  ASSERT_EQ(run("truncate -s 2147483648 big.tar && truncate -s 1073741824 half1.tar half2.tar", dir.path()).status, 0);
   writeFile(dir.file("small.tar"), std::string("x"));
-  RunResult r = tolvy(dir.path(), {"-0", "arc", "small.tar", "big"});
+  RunResult r = tolvy(dir.path(), {"-0", "arc", "small.tar", "big.tar"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n");
   EXPECT_EQ(fileText(dir.file("arc")), "tolvy -0\r\n1\tsmall.tar\r\n-1\tError: over 2 GB\r\n");
   EXPECT_EQ(tolvy(dir.path(), {"arc"}).err, "Archive arc is incomplete\n");
   // Two files that reach 2^31 together.
-  r = tolvy(dir.path(), {"-0", "arc2", "half1", "half2"});
+  r = tolvy(dir.path(), {"-0", "arc2", "half1.tar", "half2.tar"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fileText(dir.file("arc2")), "tolvy -0\r\n1073741824\thalf1\r\n-1\tError: over 2 GB\r\n");
+  EXPECT_EQ(fileText(dir.file("arc2")), "tolvy -0\r\n1073741824\thalf1.tar\r\n-1\tError: over 2 GB\r\n");
 }
 
 TEST(Container, MissingFileIsLeftOutAndTheRunFails) {

@@ -43,22 +43,23 @@ std::string baseName(const std::string& path) { return path.substr(path.rfind('/
 // Archives the files (copied flat into a scratch directory, plus an empty
 // and a one-byte file) at the level, and checks both ways back.
 void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFiles = true) {
-  ScratchDir src, dst;
+  ScratchDir src, dst, store;
+  const std::string arc = shellQuote(store.file("arc.tlv"));
   std::string names;
   std::string copy = "cp";
   for (const std::string& p : paths) {
     copy += " " + shellQuote(p);
     names += " " + shellQuote(baseName(p));
   }
-  ASSERT_EQ(run(copy + " .", src.path()).status, 0);
+  if (!paths.empty()) ASSERT_EQ(run(copy + " .", src.path()).status, 0);
   if (withTinyFiles) {
     ASSERT_EQ(run(": > empty && printf x > one", src.path()).status, 0);
     names += " empty one";
   }
   const std::string tolvy = shellQuote(tolvy_test::tolvyBinary());
-  RunResult c = run(tolvy + " -" + std::to_string(level) + " ../arc.tlv" + names, src.path());
+  RunResult c = run(tolvy + " -" + std::to_string(level) + " " + arc + names, src.path());
   ASSERT_EQ(c.status, 0) << c.err;
-  RunResult x = run(tolvy + " ../arc.tlv", dst.path());
+  RunResult x = run(tolvy + " " + arc, dst.path());
   ASSERT_EQ(x.status, 0) << x.err;
   std::vector<std::string> all;
   for (const std::string& p : paths) all.push_back(baseName(p));
@@ -68,7 +69,7 @@ void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFi
   }
   for (const std::string& n : all)
     EXPECT_TRUE(readFile(src.file(n)) == readFile(dst.file(n))) << n << " at level " << level;
-  RunResult cmp = run(tolvy + " ../arc.tlv", src.path());
+  RunResult cmp = run(tolvy + " " + arc, src.path());
   EXPECT_EQ(cmp.status, 0);
   size_t identical = 0;
   for (size_t at = 0; (at = cmp.out.find("identical  \n", at)) != std::string::npos; ++at) ++identical;
