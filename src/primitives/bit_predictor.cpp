@@ -15,6 +15,17 @@ void BitPredictor::create() {
   // this only keeps a predictor used without it from reading an empty
   // buffer.
   if (historyBuffer.size() == 0) historyBuffer.resize(int64_t(1) << (19 + compressionLevel));
+  startByte();  // the byte in progress (the first of the run)
+}
+
+// The hashes of the last two and three bytes hold for all bits of a byte.
+void BitPredictor::startByte() {
+  const uint32_t b1 = static_cast<uint32_t>(historyBuffer.back(1));
+  const uint32_t b2 = static_cast<uint32_t>(historyBuffer.back(2));
+  const uint32_t b3 = static_cast<uint32_t>(historyBuffer.back(3));
+  context1_ = static_cast<int>(b1 * 256);
+  hash2_ = static_cast<int>(hash5(b1, b2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu) & 0xFFFF);
+  hash3_ = static_cast<int>(hash5(b1, b2, b3, 0xFFFFFFFFu, 0xFFFFFFFFu) & 0xFFFF);
 }
 
 void BitPredictor::update() {
@@ -28,19 +39,24 @@ void BitPredictor::update() {
   }
   bitPosition = (bitPosition + 1) & 7;
 
+  if (partialByte == 1) startByte();
+
   const int p0 = model_.predict();
   const int pb = partialByte;
-  const uint32_t b1 = static_cast<uint32_t>(historyBuffer.back(1));
-  const uint32_t b2 = static_cast<uint32_t>(historyBuffer.back(2));
-  const uint32_t b3 = static_cast<uint32_t>(historyBuffer.back(3));
   const int p1 = refiners_[0]->refine(p0, pb, 8);
   const int p = (3 * p1 + p0) >> 2;
-  const int p2 = refiners_[1]->refine(p, static_cast<int>(b1 * 256 + pb), 8);
-  const int c2 = static_cast<int>((hash5(b1, b2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu) & 0xFFFF) ^ pb);
-  const int p3 = refiners_[2]->refine(p, c2, 8);
-  const int c3 = static_cast<int>((hash5(b1, b2, b3, 0xFFFFFFFFu, 0xFFFFFFFFu) & 0xFFFF) ^ pb);
-  const int p4 = refiners_[3]->refine(p, c3, 8);
+  const int p2 = refiners_[1]->refine(p, context1_ + pb, 8);
+  const int p3 = refiners_[2]->refine(p, hash2_ ^ pb, 8);
+  const int p4 = refiners_[3]->refine(p, hash3_ ^ pb, 8);
   probability = (p2 + 2 * p3 + p4 + 2) >> 2;
+
+  if (bitPosition != 7) {
+    // The next bit's contexts differ only in their lowest bit (partial byte
+    // 2pb or 2pb + 1); start fetching both curves of each large refiner.
+    refiners_[1]->prefetchPair(context1_ + 2 * pb);
+    refiners_[2]->prefetchPair(hash2_ ^ (2 * pb));
+    refiners_[3]->prefetchPair(hash3_ ^ (2 * pb));
+  }
 }
 
 }  // namespace tolvy

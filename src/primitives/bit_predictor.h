@@ -34,9 +34,15 @@ class BitPredictor {
 
  private:
   void create();
+  void startByte();
 
   std::unique_ptr<Refiner> refiners_[4];
   OrderNModel model_;
+  // Per byte: b1 * 256 (R1) and the low 16 bits of the hashes of the last
+  // two and three bytes (R2, R3); the partial byte completes each context.
+  int context1_ = 0;
+  int hash2_ = 0;
+  int hash3_ = 0;
 };
 
 }  // namespace tolvy

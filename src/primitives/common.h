@@ -8,13 +8,19 @@
 #define TOLVY_NOINLINE __attribute__((noinline))
 #define TOLVY_LIKELY(x) __builtin_expect(!!(x), 1)
 #define TOLVY_UNLIKELY(x) __builtin_expect(!!(x), 0)
-#define TOLVY_PREFETCH(p) __builtin_prefetch(p)
 #else
 #define TOLVY_FORCEINLINE inline
 #define TOLVY_NOINLINE
 #define TOLVY_LIKELY(x) (x)
 #define TOLVY_UNLIKELY(x) (x)
-#define TOLVY_PREFETCH(p) ((void)0)
+#endif
+
+// A cache hint only; it never changes a result. Build with
+// -DTOLVY_NO_PREFETCH to measure what the hints bring.
+#if defined(__GNUC__) && !defined(TOLVY_NO_PREFETCH)
+#define TOLVY_PREFETCH(p) __builtin_prefetch(p)
+#else
+#define TOLVY_PREFETCH(p) ((void)(p))
 #endif
 
 namespace tolvy {

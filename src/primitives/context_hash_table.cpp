@@ -85,10 +85,6 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
   const int bp = bitPosition;
   const int n = contextsSet_;
   const bool fetch = bp == 0 || bp == 2 || bp == 5;
-  // Compute every bucket address first so that the reads overlap.
-  if (bp == 2 || bp == 5)
-    for (int i = 0; i < n; ++i) TOLVY_PREFETCH(&buckets_[(contextHash_[i] + p) & mask_]);
-
   const int c1 = historyBuffer.back(1);
   int known = 0;
   for (int i = 0; i < n; ++i) {
@@ -135,6 +131,15 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
     }
 
     known += addHistoryInputs(mixer, sp ? *sp : 0, maps_[i]);
+  }
+  if (bp == 1 || bp == 4) {
+    // The next bit fetches at partial byte 2p or 2p + 1: two neighbouring
+    // buckets, so both can be on their way a whole bit early.
+    for (int i = 0; i < n; ++i) {
+      const ContextBucket* b = &buckets_[(contextHash_[i] + 2 * p) & mask_];
+      TOLVY_PREFETCH(b);
+      TOLVY_PREFETCH(&buckets_[(contextHash_[i] + 2 * p + 1) & mask_]);
+    }
   }
   if (bp == 7) contextsSet_ = 0;
   return known;

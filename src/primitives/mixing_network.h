@@ -72,8 +72,14 @@ class MixingNetwork {
   TOLVY_FORCEINLINE void add(int x) { inputs_[inputCount_++] = static_cast<int16_t>(x); }
   // Selects weight set base + context, then base += range.
   TOLVY_FORCEINLINE void select(int context, int range) {
-    selected_[selectedCount_++] = base_ + context;
+    const int set = base_ + context;
+    selected_[selectedCount_++] = set;
     base_ += range;
+    // The set is read in predict(), right after the selections: start its
+    // first two cache lines now so that the sets' misses overlap.
+    const int16_t* w = &weights_[int64_t(set) * inputCapacity_];
+    TOLVY_PREFETCH(w);
+    TOLVY_PREFETCH(w + 32);
   }
   // Probability of a 1, 0..4095.
   int predict();

@@ -39,6 +39,15 @@ class Refiner {
     return (pt[0] * (128 - w) + pt[1] * w) >> 11;
   }
 
+  // Cache hint for the next call: the curves of contexts (c & ~1) and
+  // (c | 1), 132 contiguous bytes.
+  TOLVY_FORCEINLINE void prefetchPair(int context) {
+    const char* a = reinterpret_cast<const char*>(&points_[int64_t(context & ~1) * 33]);
+    TOLVY_PREFETCH(a);
+    TOLVY_PREFETCH(a + 64);
+    TOLVY_PREFETCH(a + 131);
+  }
+
   int contextCount() const { return contextCount_; }
   int lastIndex() const { return lastIndex_; }
   int point(int i) const { return points_[i]; }
