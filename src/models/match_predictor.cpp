@@ -52,6 +52,13 @@ int MatchPredictor::mix(MixingNetwork& mixer) {
   // The extension above can pass the cap; the reported value keeps it.
   if (matchLength_ > kMaxLength) matchLength_ = kMaxLength;
 
+  if (bitPosition == 7 && matchLength_ == 0) {
+    // The next boundary looks up the hash of b1 = 2 * partialByte - 256 or
+    // one more: neighbouring entries.
+    const uint32_t c = static_cast<uint32_t>(partialByte * 2 - 256);
+    TOLVY_PREFETCH(&table_[(matchHash_ * 7976u + c + 1) & mask_]);
+  }
+
   int s = 0;
   if (matchLength_ > 0 && b1 == buf.at(matchPtr_ - 1)) {
     const int e = buf.at(matchPtr_);

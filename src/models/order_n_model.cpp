@@ -23,6 +23,9 @@ void OrderNModel::create() {
 void OrderNModel::setContexts() {
   const uint32_t b1 = lastFourBytes & 255;
   for (int i = 14; i >= 1; --i) orderHash_[i] = orderHash_[i - 1] * 257u + b1 + 1;
+  runTables_[0]->prefetch(orderHash_[7]);
+  runTables_[1]->prefetch(orderHash_[10]);
+  runTables_[2]->prefetch(orderHash_[12]);
   ContextHashTable& t = *orderTable_;
   for (int i = 0; i <= 6; ++i) t.setContext(orderHash_[i]);
   runTables_[0]->update(orderHash_[7]);

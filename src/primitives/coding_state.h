@@ -33,12 +33,14 @@ class HistoryBuffer {
   // Byte coded i positions before the current one; back(1) is the last
   // whole byte. i >= 1.
   TOLVY_FORCEINLINE int back(int i) const {
-    return bytes_[static_cast<uint32_t>(bytesCoded - i) & mask_];
+    return bytes_[(static_cast<uint32_t>(bytesCoded) - static_cast<uint32_t>(i)) & mask_];
   }
   // Only the bit predictor appends.
+  // Positions are counted in unsigned 32-bit arithmetic: a run's coded
+  // stream (transformed files plus type bytes) may pass 2^31 bytes.
   TOLVY_FORCEINLINE void append(int byte) {
     bytes_[static_cast<uint32_t>(bytesCoded) & mask_] = static_cast<uint8_t>(byte);
-    ++bytesCoded;
+    bytesCoded = static_cast<int>(static_cast<uint32_t>(bytesCoded) + 1);
   }
   uint8_t* data() { return bytes_.data(); }
   uint32_t mask() const { return mask_; }

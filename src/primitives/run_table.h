@@ -51,6 +51,8 @@ class RunTable {
     }
     return n != 0;
   }
+  // Cache hint for a coming update(h).
+  TOLVY_FORCEINLINE void prefetch(uint32_t h) { TOLVY_PREFETCH(records() + ((h << 3) & mask_)); }
   // The record for h, found or created, moved to the front of its group.
   RunRecord* findRecord(uint32_t h);
 
