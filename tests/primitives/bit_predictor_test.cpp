@@ -177,6 +177,26 @@ TEST(PredictorRoundTrip, SyntheticLevels1To4) {
   for (int level = 1; level <= 4; ++level) roundTrip(data, level, "synthetic");
 }
 
+uint32_t fnv(const std::vector<uint8_t>& v) {
+  uint32_t h = 2166136261u;
+  for (uint8_t c : v) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// The coded bytes of a fixed input at levels 1 to 3, pinned so that any
+// change to the format (a table, a rounding, an order of updates) shows at
+// once. A deliberate format change updates these values.
+TEST(PredictorOutput, PinnedLevels1To3) {
+  const auto data = syntheticData();
+  const std::pair<size_t, uint32_t> expected[] = {{10441, 0xbc363f7fu}, {10442, 0x079fa3a0u}, {10441, 0x5f9c3a21u}};
+  for (int level = 1; level <= 3; ++level) {
+    const Coded c = encode(data, level);
+    std::printf("  level %d: %zu bytes, fnv %08x\n", level, c.bytes.size(), fnv(c.bytes));
+    EXPECT_EQ(c.bytes.size(), expected[level - 1].first) << level;
+    EXPECT_EQ(fnv(c.bytes), expected[level - 1].second) << level;
+  }
+}
+
 TEST(PredictorRoundTrip, CorpusLevels1To4) {
   const auto data = corpusSample(24000);
   if (data.empty()) GTEST_SKIP() << "corpus not found";
