@@ -69,6 +69,7 @@ class ContextHashTable {
   int mix(MixingNetwork& mixer);
 
   // Inspection (tests).
+  int contextCount() const { return contextCount_; }
   int contextsSet() const { return contextsSet_; }
   int64_t bucketCount() const { return buckets_.size(); }
   ContextBucket& bucket(int64_t i) { return buckets_[i]; }
