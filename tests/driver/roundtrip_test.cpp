@@ -51,7 +51,9 @@ void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFi
     copy += " " + shellQuote(p);
     names += " " + shellQuote(baseName(p));
   }
-  if (!paths.empty()) ASSERT_EQ(run(copy + " .", src.path()).status, 0);
+  if (!paths.empty()) {
+    ASSERT_EQ(run(copy + " .", src.path()).status, 0);
+  }
   if (withTinyFiles) {
     ASSERT_EQ(run(": > empty && printf x > one", src.path()).status, 0);
     names += " empty one";
