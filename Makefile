@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-long bench install clean
+.PHONY: all build demo test test-long bench fuzz install clean
 
 all: build
 
@@ -34,6 +34,18 @@ test: build
 # High levels, large files: not part of the default run.
 test-long: build
 	cd $(BUILD) && ctest --output-on-failure -L long
+
+# Fuzz the transforms' decoders and the text encoder (clang, sanitizers) for
+# FUZZ_SECONDS; findings are written to build-fuzz/findings.
+FUZZ_SECONDS ?= 300
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTOLVY_FUZZ=ON -DTOLVY_TESTS=OFF -DTOLVY_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	mkdir -p build-fuzz/corpus build-fuzz/findings
+	cp fuzz/seeds/* build-fuzz/corpus/
+	build-fuzz/decoders_fuzz -max_len=4096 -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus
 
 bench: build
 	$(BUILD)/bench_levels
