@@ -15,7 +15,10 @@
 //
 // A failed allocation throws OutOfMemory, which ends the run with
 // "Out of memory" (exit status 1). Blocks come from calloc, so huge tables
-// cost nothing until they are touched.
+// cost nothing until they are touched. Blocks of 4 MiB and more are offered
+// to the kernel for transparent huge pages: the model tables are read at
+// random, and with 4 KiB pages nearly every access of a large table would
+// also miss the TLB. The hint never changes the contents.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +26,10 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tolvy {
 
@@ -82,12 +89,27 @@ class TableArray {
     if (n <= 0) return;
     block_ = std::calloc(bytesRequested(n), 1);
     if (!block_) throw OutOfMemory();
+    adviseHugePages(block_, bytesRequested(n));
     if (Align == 0) {
       data_ = static_cast<T*>(block_);
     } else {
       uintptr_t b = reinterpret_cast<uintptr_t>(block_);
       data_ = reinterpret_cast<T*>(b - (b % Align) + Align);
     }
+  }
+  static void adviseHugePages(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes < 2 * kHuge) return;
+    // Only whole 2 MiB pages inside the block can become huge pages.
+    const uintptr_t b = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t start = (b + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (b + bytes) & ~(kHuge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
   }
   void release() {
     std::free(block_);
