@@ -105,23 +105,40 @@ void WrtEngine::emitWord(const uint8_t* source, int length, int caseState, FILE*
   writeLiteral(word, length, out);
 }
 
-bool WrtEngine::encodeBody(FILE* input, FILE* out, int size) {
+WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long outputStart) {
   uint8_t word[kWordBufferLength];
   int wordLength = 0;
   int caseState = 0;
   int previous = 0;        // the previous byte handled (a letter as appended)
   int64_t readCount = 0;   // reads after the first, the end-of-file read included
+  int64_t consumed = 0;    // input bytes taken, at most size
   bool restart = false;
+  bool abandoned = false;
 
+  // The file's bytes end at its listed size: a file that has grown since
+  // (or a device that never ends) is not read further.
+  auto rawByte = [&]() -> int {
+    if (consumed >= size) return EOF;
+    const int c = getc_unlocked(input);
+    if (c == EOF) {
+      abandoned = true;  // shorter than listed: the stream could not give size bytes
+      return EOF;
+    }
+    // A stream too long for its 32-bit length is of no use; checked every
+    // 64 KiB of input, so little is written in vain.
+    if ((++consumed & 0xFFFF) == 0 && std::ftell(out) - outputStart > maxStreamLength)
+      abandoned = true;
+    return c;
+  };
   // One input byte; with utf8Latin1 a C2/C3 pair reads as one byte
   // 128..255. Any other high byte breaks the assumption: the flag is
   // cleared and the stream must be written afresh.
   auto readByte = [&]() -> int {
-    int c = getc_unlocked(input);
+    int c = rawByte();
     ++readCount;
     if (c > 127 && (modeFlags & kUtf8Latin1)) {
       if (c == 0xC2 || c == 0xC3) {
-        int m = getc_unlocked(input);
+        int m = rawByte();
         if (m >= 0x80 && m <= 0xBF) return (c - 0xC2) * 64 + m;
       }
       modeFlags &= ~kUtf8Latin1;
@@ -150,11 +167,12 @@ bool WrtEngine::encodeBody(FILE* input, FILE* out, int size) {
   int c = readByte();
   readCount = 0;  // the first byte is not counted
   for (;;) {
-    if (restart) return true;
-    if (corruptFlag) return false;
+    if (abandoned) return BodyEnd::kAbandoned;
+    if (restart) return BodyEnd::kRestart;
+    if (corruptFlag) return BodyEnd::kComplete;
     if (c == EOF) {
       emitCollected();
-      return false;
+      return BodyEnd::kComplete;
     }
     const bool afterCapitalsCut = capitalsCut;
     capitalsCut = false;
@@ -248,7 +266,7 @@ void WrtEngine::encodeText(FILE* input, FILE* output, int size) {
 
   const long inputStart = std::ftell(input);
   const long outputStart = std::ftell(output);
-  bool restarted = false;
+  bool truncated = false;  // the file may hold more than the stream
   bool complete = true;
   for (;;) {
     putBigEndian32(0, output);  // N, written at the end
@@ -271,9 +289,18 @@ void WrtEngine::encodeText(FILE* input, FILE* output, int size) {
       putc_unlocked(dictionarySuffixLength, output);
       std::fwrite(generalSuffix.data(), 1, generalSuffix.size(), output);
     }
-    if (!encodeBody(input, output, size)) break;
+    BodyEnd end = encodeBody(input, output, size, outputStart);
+    if (end == BodyEnd::kComplete && std::ftell(output) - outputStart + 4 > maxStreamLength)
+      end = BodyEnd::kAbandoned;
+    if (end == BodyEnd::kAbandoned) {
+      std::fseek(output, outputStart + 6, SEEK_SET);  // the stream ends after H2
+      truncated = true;
+      complete = false;
+      break;
+    }
+    if (end == BodyEnd::kComplete) break;
     // utf8Latin1 is now clear: everything is written afresh with the new H2.
-    restarted = true;
+    truncated = true;
     std::fseek(output, outputStart, SEEK_SET);
     std::fseek(input, inputStart, SEEK_SET);
   }
@@ -284,9 +311,9 @@ void WrtEngine::encodeText(FILE* input, FILE* output, int size) {
     putBigEndian32(uint32_t(end - outputStart), output);
     std::fseek(output, end, SEEK_SET);
   }
-  if (restarted) {
-    // The stream written afresh can be shorter than the first attempt; the
-    // file must not keep the first attempt's tail.
+  if (truncated) {
+    // The stream written afresh (or cut after H2) can be shorter than what
+    // was written before; the file must not keep the old tail.
     const long end = std::ftell(output);
     std::fflush(output);
     const int fd = fileno(output);

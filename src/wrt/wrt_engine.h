@@ -137,9 +137,16 @@ class WrtEngine {
   int detectText(FILE* file);
 
   // ---- Encoder (wrt_encoder.cpp) ----------------------------------------
-  // Writes the WRT stream of input (from its current position to its end)
-  // to output, using the results of the detection run just before.
+  // Writes the WRT stream of the size bytes of input from its current
+  // position to output, using the results of the detection run just
+  // before. Bytes after the first size are not read. When the input ends
+  // before size bytes, or the stream would be longer than maxStreamLength,
+  // the stream is cut after H2 like one whose dictionary failed to load,
+  // so that the verification rejects it and the file is coded untransformed.
   void encodeText(FILE* input, FILE* output, int size);
+  // Longest stream the encoder keeps: N is read back as a signed 32-bit
+  // count. Lowered by tests.
+  int64_t maxStreamLength = INT32_MAX;
 
   // ---- Decoder (wrt_decoder.cpp) ----------------------------------------
   // Starts a new stream: phase 0, no source, no failure. Called when a
@@ -230,7 +237,8 @@ class WrtEngine {
   bool matchesSlot(uint32_t slot, const uint8_t* bytes, int length) const;
 
   // Encoder parts.
-  bool encodeBody(FILE* input, FILE* output, int size);
+  enum class BodyEnd { kComplete, kRestart, kAbandoned };
+  BodyEnd encodeBody(FILE* input, FILE* output, int size, long outputStart);
   void emitWord(const uint8_t* word, int length, int caseState, FILE* out);
   void writeLiteral(const uint8_t* bytes, int length, FILE* out) const;
 

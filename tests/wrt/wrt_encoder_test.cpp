@@ -154,6 +154,67 @@ TEST_F(WrtEncoderTest, FailedLoadEndsTheStreamAfterH2) {
   std::fclose(out);
 }
 
+// The stream of text for a file that the list gave size bytes, and the
+// output's length on disk.
+struct Listed {
+  Bytes stream;
+  long fileLength;
+};
+Listed encodeListed(const Bytes& text, int size, int flags) {
+  FILE* in = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), in);
+  std::rewind(in);
+  wrtEngine.resetMode();
+  wrtEngine.detectText(in);
+  wrtEngine.modeFlags = flags;
+  wrtEngine.chosenDictionary = 0;
+  wrtEngine.dictionarySuffixLength = 1;
+  wrtEngine.chosenShortDictionary = -1;
+  wrtEngine.shortDictionarySuffixLength = 0;
+  FILE* out = std::tmpfile();
+  wrtEngine.encodeText(in, out, size);
+  Listed result{"", std::ftell(out)};
+  std::fseek(out, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(out), result.fileLength);  // nothing beyond the stream
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) result.stream += char(c);
+  std::fclose(in);
+  std::fclose(out);
+  return result;
+}
+
+TEST_F(WrtEncoderTest, InputIsReadUpToItsListedSize) {
+  // A file that has grown since it was listed (or a device that never
+  // ends) is read up to the listed size only, the end-of-file rules
+  // included: the full stop at the listed end gets no removable space.
+  const Listed grown = encodeListed("the cat sat on the mat", 7, 0x4CC);
+  EXPECT_EQ(hex(grown.stream), hex(encode("the cat", 0x4CC)));
+  EXPECT_EQ(decode(grown.stream), "the cat");
+  EXPECT_EQ(hex(body(encodeListed("dog. more", 4, 0x4CC).stream)), hex("\xF4\xE2\x82\x2E"));
+  // A UTF-8 pair cut by the listed end is no pair.
+  const Listed cut = encodeListed("caf\xC3\xA9", 4, 0x4CD);
+  EXPECT_EQ(cut.stream[5], '\x20');
+  EXPECT_EQ(hex(body(cut.stream)), hex("caf\x06\xC3"));
+  EXPECT_EQ(decode(cut.stream), "caf\xC3");
+}
+
+TEST_F(WrtEncoderTest, StreamsThatCannotServeAreCutAfterH2) {
+  // A file shorter than listed cannot give its listed bytes back; the cut
+  // stream makes the verification code it untransformed.
+  EXPECT_EQ(encodeListed("the cat", 10, 0x4CC).fileLength, 6);
+  EXPECT_EQ(decode(encodeListed("the cat", 10, 0x4CC).stream), "");
+  EXPECT_EQ(encodeListed("", 1, 0x4CC).fileLength, 6);
+  // A stream longer than its length field can count: found at the end, or
+  // while the body is written.
+  wrtEngine.maxStreamLength = 20;
+  EXPECT_EQ(encodeListed("the cat sat on the mat", 22, 0x4CC).fileLength, 6);
+  EXPECT_EQ(encodeListed("the cat", 7, 0x4CC).fileLength, 19);  // fits
+  wrtEngine.maxStreamLength = 100000;
+  const Bytes escapes(200000, '\x80');  // two stream bytes each
+  EXPECT_EQ(encodeListed(escapes, int(escapes.size()), 0x4CC).fileLength, 6);
+  wrtEngine.maxStreamLength = INT32_MAX;
+}
+
 TEST_F(WrtEncoderTest, CorruptionEarlierInTheRunEndsTheBody) {
   tolvy::corruptFlag = true;
   const Bytes stream = encode("the cat", 0x4CC);
