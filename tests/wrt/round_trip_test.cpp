@@ -83,6 +83,21 @@ TEST_F(RoundTripTest, RandomTextsUnderEveryFlagShape) {
   EXPECT_NE(wrtEngine.modeFlags & tolvy::kUtf8Latin1, 0);
 }
 
+TEST_F(RoundTripTest, WorkedExamplesWithTheBuiltInDictionary) {
+  if (tolvy::builtInDictionarySize() <= 300000) GTEST_SKIP() << "built-in dictionary not generated yet";
+  // The scratch directory is empty: the built-in dictionary is the only one.
+  const Bytes texts[] = {
+      "The cat, (dog).", "NASA is", "abandonments", "preheated", "dog.", "dog. ", "ABc", "HeLLo",
+      "x.y", "\x80\x06\x08\x07\x0C\x0E\x7F", Bytes(2000, 'Q'), Bytes(1023, 'Q') + "qz",
+      Bytes(2000, 'q'), "caf\xC3\xA9 the \xE9t\xE9", "caf\xC3\xA9 THE \xC3\xA9t\xC3\xA9.",
+      "The cat sat on the mat, and it was not happy.\r\n", ""};
+  for (const Bytes& text : texts) {
+    for (int flags : {0x4CD, 0x4CC, 0x4C4, 0xC0}) roundTrip(text, hex(text.substr(0, 40)), flags);
+    const Bytes stream = encode(text, 0x4CC);
+    EXPECT_EQ(hex(stream.substr(4, 6)), hex(Bytes("\x5B\x20\x00\x00\x01\x31", 6)));
+  }
+}
+
 TEST_F(RoundTripTest, OneAndTwoByteFiles) {
   writeDictionary("temp_QEMT_dict1.dic", dictionaryText({}, {"a", "the", "x"}));
   rescan();
