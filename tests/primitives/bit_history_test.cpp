@@ -43,6 +43,26 @@ TEST(BitHistoryTable, Structure) {
   }
 }
 
+// FNV-1a over 32-bit values, for whole-table pins.
+uint32_t fnv(int n, int (*entry)(int)) {
+  uint32_t h = 2166136261u;
+  for (int i = 0; i < n; ++i) h = (h ^ static_cast<uint32_t>(entry(i))) * 16777619u;
+  return h;
+}
+
+// The whole table and every initial map entry, pinned with values computed
+// outside this code base from the published table and the entry rule.
+TEST(BitHistoryTable, WholeTableAndInitialMapPins) {
+  const auto field = [](int i) {
+    const BitHistoryEntry& e = bitHistoryTable[i / 4];
+    const int f[4] = {e.nextOnZero, e.nextOnOne, e.zeroCount, e.oneCount};
+    return f[i % 4];
+  };
+  EXPECT_EQ(fnv(1024, +field), 0x9f031b42u);
+  static BitHistoryMap map;
+  EXPECT_EQ(fnv(256, [](int s) { return map.entry(s); }), 0x8fc718bau);
+}
+
 TEST(AdvanceState, ShortHistoriesDoNotDraw) {
   randomGenerator.reset();
   EXPECT_EQ(advanceState(0, 0), 1);

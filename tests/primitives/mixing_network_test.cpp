@@ -124,6 +124,68 @@ TEST(MixerKernels, EveryVariantEqualsScalar) {
   }
 }
 
+// The per-element rules written out in 64-bit arithmetic with explicit
+// wrap-around and saturation, independent of the kernels' own code: every
+// variant (the scalar one included) must give exactly these results.
+int32_t ruleDotProduct(const int16_t* x, const int16_t* w, int count) {
+  const int n = (count + 7) / 8 * 8;
+  int64_t total = 0;
+  for (int i = 0; i < n; i += 2) {
+    int64_t pair = int64_t(x[i]) * w[i] + int64_t(x[i + 1]) * w[i + 1];
+    pair = static_cast<int32_t>(static_cast<uint32_t>(pair));  // 32-bit pair sum
+    total += pair >= 0 ? pair / 256 : -((-pair + 255) / 256);   // arithmetic >> 8
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(total));
+}
+int64_t sat16(int64_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+int64_t floorShift(int64_t v, int s) {
+  const int64_t d = int64_t(1) << s;
+  return v >= 0 ? v / d : -((-v + d - 1) / d);
+}
+void ruleTrainWeights(const int16_t* x, int16_t* w, int count, int err) {
+  const int n = (count + 7) / 8 * 8;
+  for (int i = 0; i < n; ++i) {
+    const int64_t a = sat16(2 * int64_t(x[i]));
+    int64_t h = floorShift(a * err, 16);
+    h = floorShift(sat16(h + 1), 1);
+    w[i] = static_cast<int16_t>(sat16(w[i] + h));
+  }
+}
+
+TEST(MixerKernels, EveryVariantFollowsTheElementRules) {
+  std::mt19937 rng(7);
+  const int errs[] = {-28665, 28672, -32768, 32767, 0, 1, -1, 14336};
+  for (int round = 0; round < 400; ++round) {
+    const int count = 1 + static_cast<int>(rng() % 512);
+    Vectors ref(528);
+    for (int i = 0; i < 528; ++i) {
+      ref.x[i] = draw(rng);
+      ref.w[i] = draw(rng);
+    }
+    // Some rounds with every input and weight at one extreme.
+    if (round % 50 < 4) {
+      const int16_t xs = round % 2 ? 32767 : -32768, ws = round % 4 < 2 ? 32767 : -32768;
+      for (int i = 0; i < 528; ++i) {
+        ref.x[i] = xs;
+        ref.w[i] = ws;
+      }
+    }
+    const int err = round < 80 ? errs[round % 8] : static_cast<int>(rng() % 57338) - 28665;
+    const int32_t dot = ruleDotProduct(ref.x.data(), ref.w.data(), count);
+    Vectors expect(528);
+    for (int i = 0; i < 528; ++i) expect.w[i] = ref.w[i];
+    ruleTrainWeights(ref.x.data(), expect.w.data(), count, err);
+    for (const MixerKernels* k : availableKernels()) {
+      Vectors got(528);
+      for (int i = 0; i < 528; ++i) got.w[i] = ref.w[i];
+      ASSERT_EQ(k->dotProduct(ref.x.data(), ref.w.data(), count), dot) << k->name << " round " << round;
+      k->trainWeights(ref.x.data(), got.w.data(), count, err);
+      for (int i = 0; i < 528; ++i)
+        ASSERT_EQ(got.w[i], expect.w[i]) << k->name << " round " << round << " i " << i;
+    }
+  }
+}
+
 TEST(MixerKernels, EnvironmentForcesAVariant) {
   const char* old = std::getenv("TOLVY_KERNEL");
   const std::string saved = old ? old : "";

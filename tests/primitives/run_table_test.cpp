@@ -113,6 +113,22 @@ TEST(RunTable, EmptyRecordIsClaimed) {
   EXPECT_EQ(t.findRecord(b), ra);
 }
 
+TEST(RunTable, AnEmptyRecordIsClaimedBeforeALaterMatch) {
+  startCoding(1);
+  RunTable t(8);
+  // Record 0 is empty; record 3 holds the checksum sought. The search
+  // stops at the empty record, which takes the checksum.
+  t.record(1) = RunRecord{2, 4, 'a'};
+  t.record(2) = RunRecord{3, 4, 'b'};
+  t.record(3) = RunRecord{100, 7, 'c'};
+  RunRecord* r = t.findRecord(0x00640000);  // checksum 100
+  EXPECT_EQ(r, &t.record(0));
+  EXPECT_EQ(r->checksum, 100);
+  EXPECT_EQ(r->count, 0);
+  EXPECT_EQ(t.record(3).checksum, 100);
+  EXPECT_EQ(t.record(3).count, 7);
+}
+
 TEST(RunTable, Inputs) {
   for (int count : {1, 2, 255}) {
     startCoding(1);
