@@ -13,6 +13,7 @@
 // corrupt too; a corrupt stream ends the text and is reported through
 // decodeFailure().
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 #include "wrt/wrt_engine.h"
@@ -26,6 +27,21 @@ namespace {
 constexpr int kH1AlwaysSet = 0x08 | 0x03;
 constexpr int kH1NeverSet = 0x80 | 0x20 | 0x04;
 constexpr int kH2Known = 0x20 | 0x10;
+
+// A name from a stream, fit for a message: bytes outside 32..126 as \xNN.
+std::string printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 32 && c <= 126) {
+      out += char(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -128,10 +144,16 @@ void WrtEngine::startDecoder() {
   }
   if (10 + d + t > n) return markCorrupt("corrupt text stream: trailer longer than the stream");
 
-  // A suffix never makes a path that leaves the dictionary directory.
-  for (const std::string* suffix : {&shortSuffix, &generalSuffix})
-    if (suffix->find_first_of(std::string("/\0", 2)) != std::string::npos)
-      return markCorrupt("text stream names a dictionary that is not a plain file name");
+  // A suffix never makes a path that leaves the dictionary directory; the
+  // dictionary it names is as missing as one that is not there.
+  const std::pair<const char*, const std::string*> named[] = {{"temp_QEMT_dict_sh", &shortSuffix},
+                                                              {"temp_QEMT_dict", &generalSuffix}};
+  for (const auto& entry : named)
+    if (entry.second->find_first_of(std::string("/\0", 2)) != std::string::npos) {
+      const std::string why = "dictionary " + printable(entry.first + *entry.second + ".dic") +
+                              " cannot be loaded: the stream's name for it is not a plain file name";
+      return markCorrupt(why.c_str());
+    }
   const std::string shortPath =
       shortSuffix.empty() ? "" : resolveStreamDictionary("temp_QEMT_dict_sh" + shortSuffix + ".dic");
   const std::string generalPath =

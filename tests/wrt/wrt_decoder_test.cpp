@@ -116,6 +116,12 @@ TEST_F(WrtDecoderTest, DamagedHeadersAreRejected) {
     EXPECT_NE(wrtEngine.decodeFailure(), nullptr) << hex(s);
   }
   EXPECT_EQ(decode(good), "the");
+  // A name that is no plain file name is reported like a missing dictionary.
+  decode(makeStream(0x5B, 0x20, "\x82", 0, Bytes("a\0/", 3), "1"));
+  ASSERT_NE(wrtEngine.decodeFailure(), nullptr);
+  EXPECT_EQ(std::string(wrtEngine.decodeFailure()),
+            "dictionary temp_QEMT_dict_sha\\x00/.dic cannot be loaded: the stream's name for it is "
+            "not a plain file name");
 }
 
 TEST_F(WrtDecoderTest, MissingDictionaryYieldsNothing) {
