@@ -186,6 +186,31 @@ TEST(RecordModel, SixteenthVoteAdoptsAndContextsFollowTheNewLength) {
   EXPECT_EQ(state.candidateCount1(), 6);
 }
 
+TEST(RecordModel, AdoptionByEitherCandidate) {
+  struct Case {
+    const char* name;
+    int length;
+    std::vector<Marker> markers;
+    int recordLength, count1, count2;
+  } cases[] = {
+      // One vote makes 20 the first candidate; 30 becomes the second and
+      // its 16th vote (occurrence 20 of byte 2) adopts it.
+      {"second candidate", 700, {{1, spaced(0, 20, 5)}, {2, spaced(100, 30, 20)}}, 30, 0, 0},
+      // After adoption at its 16th vote, 24 keeps collecting votes (20
+      // more) past 15 without clearing the counts.
+      {"candidate equal to the length", 940, {{1, spaced(0, 24, 40)}}, 24, 20, 0},
+  };
+  for (const Case& c : cases) {
+    startStream();
+    RecordState state;
+    uint32_t ctx[RecordState::kContexts];
+    for (int b : buildStream(c.length, c.markers)) pushByte(state, b, ctx);
+    EXPECT_EQ(state.recordLength(), c.recordLength) << c.name;
+    EXPECT_EQ(state.candidateCount1(), c.count1) << c.name;
+    EXPECT_EQ(state.candidateCount2(), c.count2) << c.name;
+  }
+}
+
 TEST(RecordModel, ContextsMeasureDistancesToThePreviousOccurrence) {
   startStream();
   RecordState state;

@@ -108,6 +108,57 @@ TEST(WordModel, RunOfNonLettersShiftsTheWordHistoryOnce) {
   EXPECT_EQ(c[12], (' ' << 16) | ('c' << 8) | static_cast<uint32_t>('!'));
 }
 
+// All 19 contexts once four earlier words fill the history.
+TEST(WordModel, AllContextsWithAFullWordHistory) {
+  startStream();
+  WordState state;
+  const std::string text = "One TWO three Four five Si";
+  std::vector<Snapshot> s = feed(state, text);
+  const auto word = [](const char* w) {
+    uint32_t h = 0;
+    for (; *w; ++w) h = h * 8416 + static_cast<uint32_t>(*w);
+    return h;
+  };
+  uint32_t letters = 0;
+  for (char ch : std::string("onetwothreefourfivesi")) letters = letters * 15952 + static_cast<uint32_t>(ch);
+  const uint32_t wh = word("si");
+  const uint32_t w1 = word("five") * 11;
+  const uint32_t w2 = word("four") * 11 * 13;
+  const uint32_t w3 = word("three") * 11 * 13 * 17;
+  const uint32_t w4 = word("two") * 11 * 13 * 17 * 19;  // "one" has left the history
+  const Snapshot& last = s.back();
+  EXPECT_EQ(last.wordHash, wh);
+  EXPECT_EQ(last.w1, w1);
+  EXPECT_EQ(last.w2, w2);
+  EXPECT_EQ(last.w3, w3);
+  EXPECT_EQ(last.w4, w4);
+  EXPECT_EQ(last.letterHash, letters);
+  const uint32_t b1 = 'i', b2 = 'S', b3 = ' ', b4 = 'e', b5 = 'v', b6 = 'i';
+  const uint32_t h = wh * 271 + b1;
+  // No line feed yet: column = pos + 2, above = b1.
+  const uint32_t column = static_cast<uint32_t>(text.size()) + 2, above = b1;
+  const uint32_t expected[19] = {h,
+                                 wh,
+                                 w1 + h,
+                                 w1 * 31 + wh,
+                                 w2 * 29 + w1 + h,
+                                 letters & 0xFFFFFF,
+                                 letters & 0xFFFFF,
+                                 w2 + h,
+                                 w3 + h,
+                                 w4 + h,
+                                 (b4 << 8) | b3,
+                                 (b5 << 16) | (b3 << 8) | b1,
+                                 (b6 << 16) | (b4 << 8) | b2,
+                                 w3 + w1 + h,
+                                 w3 + w2 + h,
+                                 (column << 16) | (b1 << 8) | above,
+                                 (b1 << 8) | above,
+                                 (column << 8) | b1,
+                                 column};
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(last.contexts[i], expected[i]) << "context " << i + 1;
+}
+
 TEST(WordModel, WordHashKeepsOnlyTheLastSevenLetters) {
   startStream();
   WordState a;
@@ -146,6 +197,15 @@ TEST(WordModel, ColumnAndAboveAtLineStarts) {
   EXPECT_EQ(c[16], ('h' << 8) | static_cast<uint32_t>('f'));
   EXPECT_EQ(c[17], (3u << 8) | static_cast<uint32_t>('h'));
   EXPECT_EQ(c[18], 3u);
+
+  // Right after a line feed: column 1, above the first byte of the line
+  // before ("gh").
+  feed(state, "\n");
+  EXPECT_EQ(state.column(), 1u);
+  EXPECT_EQ(state.above(), static_cast<uint32_t>('g'));
+  feed(state, "\n");  // an empty line: above is that line's own line feed
+  EXPECT_EQ(state.column(), 1u);
+  EXPECT_EQ(state.above(), static_cast<uint32_t>('\n'));
 
   // A line feed as the very first byte.
   startStream();
