@@ -77,8 +77,8 @@ void WrtEngine::scanDictionaries(const std::string& directory) {
   for (const std::string& name : found) {
     if (int(dictionaryNames.size()) >= kMaxDictionaries) break;  // the excess is ignored
     // Streams record names lower-cased and the decoder finds its file
-    // ignoring case; of two names that differ only in case, the first
-    // stands for both.
+    // ignoring case; of names that differ only in case, the first that
+    // opens stands for all.
     if (std::any_of(dictionaryFiles.begin(), dictionaryFiles.end(),
                     [&](const std::string& kept) { return equalsIgnoringAsciiCase(kept, name); }))
       continue;

@@ -75,11 +75,16 @@ void WrtEngine::advance() {
 
 std::string WrtEngine::resolveStreamDictionary(const std::string& rebuiltName) {
   // Streams hold lower-cased names; on a file system that tells case apart
-  // the file is the first whose name equals the rebuilt one ignoring case
-  // (the detection keeps only the first of such names too).
+  // the file is the first readable one whose name equals the rebuilt one
+  // ignoring case, as the detection kept it.
   const std::string prefix = dictionaryPrefix();
-  for (const std::string& name : platform::findFiles(prefix, rebuiltName, ""))
-    if (name.size() == rebuiltName.size()) return prefix + name;
+  for (const std::string& name : platform::findFiles(prefix, rebuiltName, "")) {
+    if (name.size() != rebuiltName.size()) continue;
+    if (FILE* f = std::fopen((prefix + name).c_str(), "rb")) {
+      std::fclose(f);
+      return prefix + name;
+    }
+  }
   return prefix + rebuiltName;  // the built-in name still opens its copy in the program
 }
 

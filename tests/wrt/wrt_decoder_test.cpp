@@ -1,5 +1,8 @@
 // The WRT decoder on hand-made streams: every token, damaged streams and
 // the dictionaries a stream names.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "wrt_test_support.h"
 
 namespace tolvy_wrt_test {
@@ -148,6 +151,19 @@ TEST_F(WrtDecoderTest, StreamNamesFindFilesIgnoringCase) {
   std::remove(dir->file("temp_QEMT_dict1.dic").c_str());
   EXPECT_EQ(decode(makeStream(0x5B, 0x20, "\x7F\x80", 0, "", "1")), "A");
   EXPECT_EQ(wrtEngine.decodeFailure(), nullptr);
+}
+
+TEST_F(WrtDecoderTest, UnreadableNameVariantIsPassedOver) {
+  // The detection lists the first variant of a name that opens; the
+  // decoder must take that same file.
+  if (geteuid() == 0) GTEST_SKIP() << "every file opens for root";
+  writeDictionary("TEMP_QEMT_DICT_AB.DIC", dictionaryText({}, {"lion"}));
+  writeDictionary("temp_QEMT_dict_ab.dic", dictionaryText({}, {"zebra"}));
+  ASSERT_EQ(chmod(dir->file("TEMP_QEMT_DICT_AB.DIC").c_str(), 0), 0);
+  rescan();
+  ASSERT_EQ(wrtEngine.dictionaryFiles.size(), 2u);
+  EXPECT_EQ(wrtEngine.dictionaryFiles[1], "temp_QEMT_dict_ab.dic");
+  EXPECT_EQ(decode(makeStream(0x5B, 0x20, "\x80", 0, "", "_ab")), "zebra");
 }
 
 }  // namespace
