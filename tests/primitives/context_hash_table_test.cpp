@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "coding_state_driver.h"
@@ -244,6 +245,50 @@ TEST(ContextHashTable, SharedStartingSlot) {
   EXPECT_EQ(start[3], 6);   // run updated once per context: 2, 4, 6
   EXPECT_EQ(start[4], 0x41);
   EXPECT_EQ(d.inputs.size(), 18u);
+}
+
+// A small table (64 buckets, so slots are replaced all the time) under four
+// contexts, over text with a long run of one byte (so that long histories
+// draw the generator and run counts saturate): a hash of every input and
+// known-context count of every bit, and the number of draws, as computed by
+// a separate implementation of the table's rules written outside this code
+// base.
+TEST(ContextHashTable, InputsOfAWholeStreamMatchAnIndependentModel) {
+  const char* words[] = {"the ", "of ", "and ", "to ", "in ", "is ", "that ", "it\n"};
+  std::string data;
+  uint32_t x = 1;
+  const auto fill = [&](size_t n) {
+    while (data.size() < n) {
+      x = x * 1103515245u + 12345u;
+      data += words[(x >> 16) & 7];
+    }
+  };
+  fill(3000);
+  data += std::string(400, 'a');
+  fill(data.size() + 1500);
+  ASSERT_EQ(data.size(), 4903u);
+
+  startCoding(1);
+  ContextHashTable table(1 << 12, 4);
+  MixingNetwork net(512, 1, 1, 0);
+  uint32_t h = 2166136261u;
+  for (unsigned char c : data)
+    for (int k = 7; k >= 0; --k) {
+      takeBit((c >> k) & 1);
+      net.train();
+      if (bitPosition == 0) {
+        const uint32_t b1 = historyBuffer.back(1), b2 = historyBuffer.back(2), b3 = historyBuffer.back(3);
+        table.setContext(0);
+        table.setContext(b1);
+        table.setContext(0x10000 | (b2 << 8) | b1);
+        table.setContext(0x1000000 + (b3 << 16) + (b2 << 8) + b1);
+      }
+      const int known = table.mix(net);
+      for (int i = 0; i < net.inputCount(); ++i) h = (h ^ static_cast<uint32_t>(net.input(i))) * 16777619u;
+      h = (h ^ static_cast<uint32_t>(known)) * 16777619u;
+    }
+  EXPECT_EQ(h, 0x448bb36au);
+  EXPECT_EQ(randomGenerator.draws(), 97166);
 }
 
 TEST(ContextHashTable, NineContextsGiveFiftyFourInputs) {
