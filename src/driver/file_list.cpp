@@ -7,10 +7,7 @@
 #include "driver/transform.h"
 #include "driver/transform_factory.h"
 
-#if __has_include("wrt/wrt_engine.h")
 #include "wrt/wrt_engine.h"
-#define TOLVY_HAVE_WRT_ENGINE 1
-#endif
 
 namespace tolvy {
 
@@ -89,12 +86,8 @@ std::vector<std::string> orderFiles(const std::vector<std::string>& names) {
   std::multimap<int32_t, std::string> ordered;  // equal keys keep insertion order
   for (const std::string& name : names) {
     makeTransform(name.c_str(), nullptr);
-#ifdef TOLVY_HAVE_WRT_ENGINE
-    int32_t key = orderKey(wrtEngine.chosenDictionary, transformType,
-                           wrtEngine.chosenShortDictionary, wrtEngine.modeFlags);
-#else
-    int32_t key = orderKey(0, transformType, 0, 0);
-#endif
+    const int32_t key = orderKey(wrtEngine.chosenDictionary, transformType,
+                                 wrtEngine.chosenShortDictionary, wrtEngine.modeFlags);
     ordered.emplace_hint(ordered.upper_bound(key), key, name);
   }
   std::vector<std::string> result;

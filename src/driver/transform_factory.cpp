@@ -4,18 +4,9 @@
 
 #include "driver/identity_transform.h"
 
-#if __has_include("driver/call_address_transform.h")
 #include "driver/call_address_transform.h"
-#define TOLVY_HAVE_X86 1
-#endif
-#if __has_include("driver/word_replacement_transform.h")
 #include "driver/word_replacement_transform.h"
-#define TOLVY_HAVE_WRT 1
-#endif
-#if __has_include("wrt/wrt_engine.h")
 #include "wrt/wrt_engine.h"
-#define TOLVY_HAVE_WRT_ENGINE 1
-#endif
 
 namespace tolvy {
 
@@ -52,12 +43,10 @@ static void detectType(const char* name) {
   if (first == 'M' && second == 'Z') {
     transformType = 2;
   } else if (!hasExcludedExtension(name)) {
-#ifdef TOLVY_HAVE_WRT_ENGINE
     std::rewind(f);
     wrtEngine.resetMode();
     int result = wrtEngine.detectText(f);
-    if (result > 0 && (wrtEngine.modeFlags & 0x40)) transformType = 4;
-#endif
+    if (result > 0 && (wrtEngine.modeFlags & kTextMode)) transformType = 4;
   }
   std::fclose(f);
 }
@@ -65,12 +54,8 @@ static void detectType(const char* name) {
 Transform* makeTransform(const char* name, ArithmeticCoder* coder) {
   if (name) detectType(name);
   if (!coder) return nullptr;
-#ifdef TOLVY_HAVE_X86
   if (transformType == 2) return new CallAddressTransform(coder);
-#endif
-#ifdef TOLVY_HAVE_WRT
   if (transformType == 3 || transformType == 4) return new WordReplacementTransform(coder);
-#endif
   return new IdentityTransform(coder);
 }
 
