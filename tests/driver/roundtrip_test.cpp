@@ -112,3 +112,39 @@ TEST(RoundTripLong, Level9FewFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vector kernels are picked at run time; whichever runs, the archive of
+// the whole corpus must be the same at every level that mixes differently
+// (1 to 3 with their own network sizes, 4 with the larger models).
+TEST(KernelsLong, SameArchiveWithEveryKernel) {
+  REQUIRE_CORPUS();
+  ScratchDir src, out;
+  std::string names;
+  std::string copy = "cp";
+  for (const std::string& p : corpusFiles({"calgary", "canterbury", "large", "artificial", "misc"})) {
+    copy += " " + shellQuote(p);
+    names += " " + shellQuote(baseName(p));
+  }
+  ASSERT_EQ(run(copy + " .", src.path()).status, 0);
+  const std::string tolvy = shellQuote(tolvy_test::tolvyBinary());
+  for (int level = 1; level <= 4; ++level) {
+    decltype(readFile("")) reference;
+    for (const char* kernel : {"scalar", "sse2", "avx2"}) {
+      const std::string arc = out.file(std::string("arc-") + kernel + ".tlv");
+      RunResult c = run("TOLVY_KERNEL=" + std::string(kernel) + " " + tolvy + " -" +
+                            std::to_string(level) + " " + shellQuote(arc) + names,
+                        src.path());
+      ASSERT_EQ(c.status, 0) << c.err;
+      const auto bytes = readFile(arc);
+      if (reference.empty())
+        reference = bytes;
+      else
+        EXPECT_TRUE(bytes == reference) << "kernel " << kernel << " at level " << level;
+      std::remove(arc.c_str());
+    }
+  }
+}
+
+}  // namespace
