@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -194,6 +195,56 @@ TEST(PredictorOutput, PinnedLevels1To3) {
     std::printf("  level %d: %zu bytes, fnv %08x\n", level, c.bytes.size(), fnv(c.bytes));
     EXPECT_EQ(c.bytes.size(), expected[level - 1].first) << level;
     EXPECT_EQ(fnv(c.bytes), expected[level - 1].second) << level;
+  }
+}
+
+// Text with upper-case words and line feeds, a repeat longer than 640
+// bytes, noise and a run, from a fixed linear congruential generator.
+std::vector<uint8_t> independentModelStream() {
+  const char* words[] = {"the ", "of ", "and ", "To ", "in ", "is ", "that ", "it\n", "record; ", "WORD "};
+  std::vector<uint8_t> v;
+  uint32_t x = 7;
+  const auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return x >> 16;
+  };
+  const auto addWord = [&v](const char* w) { v.insert(v.end(), w, w + std::strlen(w)); };
+  while (v.size() < 1500) addWord(words[next() % 10]);
+  const std::vector<uint8_t> head(v.begin(), v.begin() + 900);
+  v.insert(v.end(), head.begin(), head.end());
+  for (int i = 0; i < 300; ++i) v.push_back(static_cast<uint8_t>(next() & 255));
+  v.insert(v.end(), 300, 'a');
+  while (v.size() < 3500) addWord(words[next() % 10]);
+  return v;
+}
+
+// The probability of every bit (a hash of the whole sequence) and the number
+// of random draws, as computed by a separate model of the whole predictor
+// (numeric tables, bit histories, tables, match and order-n models, the
+// level-4 models, the network and the refiners) written from the rules
+// outside this code base. Any difference is a format difference.
+TEST(PredictorOutput, MatchesAnIndependentModel) {
+  const auto data = independentModelStream();
+  ASSERT_EQ(data.size(), 3501u);
+  struct Case {
+    int level;
+    uint32_t hash;
+    int draws;
+  };
+  const Case cases[] = {{1, 0xc12e3dbcu, 59712}, {2, 0x05a032abu, 59712}, {3, 0x8ee40050u, 59712}, {4, 0xd1f19039u, 351107}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    startCoding(c.level);
+    BitPredictor bp;
+    uint32_t h = 2166136261u;
+    for (uint8_t byte : data)
+      for (int k = 7; k >= 0; --k) {
+        lastBit = (byte >> k) & 1;
+        bp.update();
+        h = (h ^ static_cast<uint32_t>(bp.probability)) * 16777619u;
+      }
+    EXPECT_EQ(h, c.hash);
+    EXPECT_EQ(randomGenerator.draws(), c.draws);
   }
 }
 
