@@ -35,15 +35,19 @@ extern const BitHistoryEntry bitHistoryTable[256];
 // the global RandomGenerator once and stands only when the low 32 - s bits
 // of the draw are zero (s = (452 - n) >> 3: 1 in 2 for 204 up to 1 in 128
 // for 245..252); otherwise the history ends one count lower (n - 4). No
-// other case draws.
-TOLVY_FORCEINLINE int advanceState(int state, int bit) {
-  int n = bit ? bitHistoryTable[state].nextOnOne : bitHistoryTable[state].nextOnZero;
-  if (n >= 204) {
+// other case draws. dampSuccessor is that step alone, for a successor n
+// already looked up.
+TOLVY_FORCEINLINE int dampSuccessor(int n) {
+  if (TOLVY_UNLIKELY(n >= 204)) {
     const uint32_t r = randomGenerator.next();
     const int s = (452 - n) >> 3;
     if ((r << s) != 0) n -= 4;
   }
   return n;
+}
+
+TOLVY_FORCEINLINE int advanceState(int state, int bit) {
+  return dampSuccessor(bit ? bitHistoryTable[state].nextOnOne : bitHistoryTable[state].nextOnZero);
 }
 
 // Per state, the probability of a 1 (scaled by 65536) that the state has

@@ -8,45 +8,54 @@
 
 namespace tolvy {
 
-uint8_t* ContextBucket::findSlot(uint16_t checksum) {
-  const int r = recency;
-  const int mostRecent = r & 15;
-  if (checksums[mostRecent] == checksum) return slots[mostRecent];
-  const int before = r >> 4;
-  int best = 256;
-  int candidate = 0;
-  for (int i = 0; i < 7; ++i) {
-    if (checksums[i] == checksum) {
-      recency = static_cast<uint8_t>(((r << 4) | i) & 255);
-      return slots[i];
+namespace {
+
+// The run input's magnitude for each run count: log16(count + 1) * 8 for a
+// pure run (even count), * 4 otherwise. Built on first use, after the
+// numeric tables.
+const int16_t* runInputTable() {
+  struct Table {
+    int16_t v[256];
+    Table() {
+      for (int c = 0; c < 256; ++c) v[c] = static_cast<int16_t>(log16(c + 1) << ((c & 1) ? 2 : 3));
     }
-    if (i != mostRecent && i != before && slots[i][0] < best) {
-      best = slots[i][0];
-      candidate = i;
-    }
-  }
-  // Five slots are always eligible and byte 0 is below 256, so a candidate
-  // was found.
-  recency = static_cast<uint8_t>(candidate | 0xF0);
-  checksums[candidate] = checksum;
-  std::memset(slots[candidate], 0, 7);
-  return slots[candidate];
+  };
+  static const Table table;
+  return table.v;
 }
+
+// A fresh BitHistoryMap's entries, for copying into every context's map.
+const uint16_t* initialMapEntries() {
+  struct Table {
+    uint16_t v[256];
+    Table() {
+      const BitHistoryMap map;
+      for (int s = 0; s < 256; ++s) v[s] = static_cast<uint16_t>(map.entry(s));
+    }
+  };
+  static const Table table;
+  return table.v;
+}
+
+}  // namespace
 
 ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
     : contextCount_(contexts),
       mask_(static_cast<uint32_t>((bytes >> 6) - 1)),
       buckets_(bytes >> 6),
-      statePointer_(contexts),
-      slotPointer_(contexts),
-      contextHash_(contexts),
-      runPointer_(contexts),
-      maps_(new BitHistoryMap[contexts]) {
+      contexts_(contexts),
+      mapEntries_(int64_t(contexts) * 256),
+      runInputs_(runInputTable()) {
   uint8_t* start = buckets_[0].slots[0];
+  const uint16_t* entries = initialMapEntries();
   for (int i = 0; i < contexts; ++i) {
-    statePointer_[i] = start;
-    slotPointer_[i] = start;
-    runPointer_[i] = start + 3;
+    Context& c = contexts_[i];
+    c.state = start;
+    c.slot = start;
+    c.run = start + 3;
+    c.hash = 0;
+    c.lastState = 0;
+    std::memcpy(&mapEntries_[int64_t(i) * 256], entries, 256 * sizeof(uint16_t));
   }
 }
 
@@ -57,7 +66,7 @@ void ContextHashTable::setContext(uint32_t h) {
   uint32_t x = h * 987654323u + i;
   x = (x >> 16) | (x << 16);
   x = x * 123456791u + i;
-  contextHash_[i] = x;
+  contexts_[i].hash = x;
   // The byte-start lookup (partialByte 1) comes in the next mix().
   TOLVY_PREFETCH(&buckets_[(x + 1) & mask_]);
 }
@@ -79,30 +88,47 @@ void ContextHashTable::expandRun(uint32_t hash, uint8_t* slot) {
   slot[6] = 0;
 }
 
-int ContextHashTable::mix(MixingNetwork& mixer) {
+// One pass over the contexts in their fixed order; each context's steps
+// (advance its state, find its next state byte, read its run, train and
+// read its map) stay in the order that the format depends on: another
+// context's lookup may replace a slot that this one still points into.
+// Everything loop-invariant is read once; the table's arrays are reached
+// through locals, since the state byte stores may alias any member.
+template <int kKind>
+int ContextHashTable::mixContexts(int16_t* out) {
   const int bit = lastBit;
   const int p = partialByte;
   const int bp = bitPosition;
   const int n = contextsSet_;
-  const bool fetch = bp == 0 || bp == 2 || bp == 5;
   const int c1 = historyBuffer.back(1);
+  Context* const ctx = contexts_.data();
+  uint16_t* entries = mapEntries_.data();
+  const int16_t* const runInputs = runInputs_;
+  ContextBucket* const buckets = buckets_.data();
+  const uint32_t mask = mask_;
+  const uint8_t* const successors = &bitHistoryTable[0].nextOnZero + bit;  // 4 bytes per state
+  const int target = (bit << 16) + 128;
+  const int16_t* const logitTable = detail::logitTable.data();
   int known = 0;
-  for (int i = 0; i < n; ++i) {
-    uint8_t* sp = statePointer_[i];
-    if (sp) *sp = static_cast<uint8_t>(advanceState(*sp, bit));
+  for (int i = 0; i < n; ++i, out += 6, entries += 256) {
+    Context& c = ctx[i];
+    uint8_t* sp = c.state;
+    if (sp) *sp = static_cast<uint8_t>(dampSuccessor(successors[4 * *sp]));
 
-    if (bp >= 2 && *runPointer_[i] == 0) {
+    if (kKind >= 2 && *c.run == 0) {
       sp = nullptr;  // the byte-start slot is new: no later slots exist yet
-    } else if (!fetch) {
-      sp = slotPointer_[i] + (bp == 4 || bp == 7 ? 3 + (p & 3) : 1 + (p & 1));
+    } else if (kKind == 1 || kKind == 3) {
+      sp = c.slot + 1 + (p & 1);
+    } else if (kKind == 4) {
+      sp = c.slot + 3 + (p & 3);
     } else {
-      const uint32_t h = contextHash_[i];
-      sp = lookup(h, static_cast<uint32_t>(p));
-      slotPointer_[i] = sp;
-      if (bp == 0) {
+      const uint32_t h = c.hash;
+      sp = buckets[(h + static_cast<uint32_t>(p)) & mask].findSlot(static_cast<uint16_t>(h >> 16));
+      c.slot = sp;
+      if (kKind == 0) {
         if (sp[3] == 2) expandRun(h, sp);
         // Count c1 in the run of the previous byte's context.
-        uint8_t* run = runPointer_[i];
+        uint8_t* run = c.run;
         if (run[0] == 0) {
           run[0] = 2;
           run[1] = static_cast<uint8_t>(c1);
@@ -112,36 +138,73 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
         } else if (run[0] < 254) {
           run[0] = static_cast<uint8_t>(run[0] + 2);
         }
-        runPointer_[i] = sp + 3;
+        c.run = sp + 3;
       }
     }
-    statePointer_[i] = sp;
+    c.state = sp;
+    if (kKind == 1 || kKind == 4) {
+      // The next bit fetches at partial byte 2p or 2p + 1: two neighbouring
+      // buckets, so both can be on their way a whole bit early.
+      const uint32_t h = c.hash + 2 * static_cast<uint32_t>(p);
+      TOLVY_PREFETCH(&buckets[h & mask]);
+      TOLVY_PREFETCH(&buckets[(h + 1) & mask]);
+    }
 
     // Run input: the remembered byte's next bit, while the byte so far
     // agrees with it; even counts (a pure run) weigh double.
-    const uint8_t* run = runPointer_[i];
-    const int count = run[0];
-    const int v = run[1];
-    if (((v + 256) >> (8 - bp)) == p) {
-      const int d = (v >> (7 - bp)) & 1;
-      const int magnitude = log16(count + 1) << ((count & 1) ? 2 : 3);
-      mixer.add(d ? magnitude : -magnitude);
-    } else {
-      mixer.add(0);
-    }
+    const uint8_t* run = c.run;
+    const int v = run[1] + 256;
+    const int magnitude = runInputs[run[0]];
+    const int signedMagnitude = ((v >> (7 - bp)) & 1) ? magnitude : -magnitude;
+    out[0] = static_cast<int16_t>((v >> (8 - bp)) == p ? signedMagnitude : 0);
 
-    known += addHistoryInputs(mixer, sp ? *sp : 0, maps_[i]);
+    // The five history inputs (see addHistoryInputs), through this
+    // context's map.
+    const int state = sp ? *sp : 0;
+    uint16_t& e = entries[c.lastState];
+    e = static_cast<uint16_t>(e + ((target - e) >> 8));
+    c.lastState = state;
+    const int pr = entries[state] >> 4;
+    const int q = pr >> 4;
+    const int st = logitTable[pr] >> 2;
+    // All ones where the history holds no zeros (m0) / no ones (m1): the
+    // selections of addHistoryInputs as masks, since they follow the data
+    // and would be mispredicted as branches.
+    const int m0 = -static_cast<int>(bitHistoryTable[state].zeroCount == 0);
+    const int m1 = -static_cast<int>(bitHistoryTable[state].oneCount == 0);
+    out[1] = static_cast<int16_t>(st);
+    out[2] = static_cast<int16_t>(2 * q - 255);
+    out[3] = static_cast<int16_t>((st & m0) - (st & m1));
+    out[4] = static_cast<int16_t>((q & m0) - ((255 - q) & m1));
+    out[5] = static_cast<int16_t>((q & m1) - ((255 - q) & m0));
+    known += state > 0;
   }
-  if (bp == 1 || bp == 4) {
-    // The next bit fetches at partial byte 2p or 2p + 1: two neighbouring
-    // buckets, so both can be on their way a whole bit early.
-    for (int i = 0; i < n; ++i) {
-      const ContextBucket* b = &buckets_[(contextHash_[i] + 2 * p) & mask_];
-      TOLVY_PREFETCH(b);
-      TOLVY_PREFETCH(&buckets_[(contextHash_[i] + 2 * p + 1) & mask_]);
-    }
+  return known;
+}
+
+int ContextHashTable::mix(MixingNetwork& mixer) {
+  int16_t* out = mixer.appendInputs(6 * contextsSet_);
+  int known;
+  switch (bitPosition) {
+    case 0:
+      known = mixContexts<0>(out);
+      break;
+    case 1:
+      known = mixContexts<1>(out);
+      break;
+    case 2:
+    case 5:
+      known = mixContexts<2>(out);
+      break;
+    case 3:
+    case 6:
+      known = mixContexts<3>(out);
+      break;
+    default:
+      known = mixContexts<4>(out);
+      break;
   }
-  if (bp == 7) contextsSet_ = 0;
+  if (bitPosition == 7) contextsSet_ = 0;
   return known;
 }
 

@@ -26,7 +26,10 @@
 // order of all updates are part of the archive format.
 #pragma once
 #include <cstdint>
-#include <memory>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "primitives/bit_history.h"
 #include "primitives/common.h"
@@ -35,6 +38,16 @@
 namespace tolvy {
 
 class MixingNetwork;
+
+TOLVY_FORCEINLINE int lowestSetBit(unsigned x) {
+#if defined(__GNUC__)
+  return __builtin_ctz(x);
+#else
+  int i = 0;
+  while (!(x & 1u)) x >>= 1, ++i;
+  return i;
+#endif
+}
 
 struct alignas(64) ContextBucket {
   uint16_t checksums[7];
@@ -47,9 +60,48 @@ struct alignas(64) ContextBucket {
   // slots are never replaced; among the other five the one with the smallest
   // byte 0 goes (ties: the lower index), and the recency byte then forgets
   // the older of its two slots (it becomes new slot | 0xF0).
-  uint8_t* findSlot(uint16_t checksum);
+  TOLVY_FORCEINLINE uint8_t* findSlot(uint16_t checksum);
 };
 static_assert(sizeof(ContextBucket) == 64, "a bucket is one cache line");
+
+inline uint8_t* ContextBucket::findSlot(uint16_t checksum) {
+  const int r = recency;
+  const int mostRecent = r & 15;
+  if (TOLVY_LIKELY(checksums[mostRecent] == checksum)) return slots[mostRecent];
+  // The first slot with this checksum (the most recent one is not among
+  // them here). Checksums are not unique in a fresh bucket (all 0), so the
+  // lowest index must win. Two bits per slot, as the 16-bit compare gives
+  // them.
+  unsigned hits = 0;
+#if defined(__SSE2__)
+  // Lanes 0..6 are the checksums; lane 7 (recency and slot 0's byte 0) is
+  // masked off.
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(this));
+  hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(c, _mm_set1_epi16(static_cast<short>(checksum))))) &
+         0x3FFFu;
+#else
+  for (int i = 0; i < 7; ++i) hits |= static_cast<unsigned>(checksums[i] == checksum) << (2 * i);
+#endif
+  if (hits) {
+    const int i = lowestSetBit(hits) >> 1;
+    recency = static_cast<uint8_t>(((r << 4) | i) & 255);
+    return slots[i];
+  }
+  // Replace the eligible slot with the smallest (byte 0, index). Five slots
+  // are always eligible.
+  const int before = r >> 4;
+  int best = 1 << 30;
+  for (int i = 0; i < 7; ++i) {
+    const int key = (slots[i][0] << 3) | i;
+    const bool eligible = i != mostRecent && i != before;
+    best = eligible && key < best ? key : best;
+  }
+  const int candidate = best & 7;
+  recency = static_cast<uint8_t>(candidate | 0xF0);
+  checksums[candidate] = checksum;
+  std::memset(slots[candidate], 0, 7);
+  return slots[candidate];
+}
 
 class ContextHashTable {
  public:
@@ -73,27 +125,40 @@ class ContextHashTable {
   int contextsSet() const { return contextsSet_; }
   int64_t bucketCount() const { return buckets_.size(); }
   ContextBucket& bucket(int64_t i) { return buckets_[i]; }
-  uint32_t contextHash(int i) const { return contextHash_[i]; }
+  uint32_t contextHash(int i) const { return contexts_[i].hash; }
   // State byte used for the current bit by context i, or null.
-  const uint8_t* statePointer(int i) const { return statePointer_[i]; }
-  const uint8_t* slotPointer(int i) const { return slotPointer_[i]; }
-  const uint8_t* runPointer(int i) const { return runPointer_[i]; }
-  BitHistoryMap& map(int i) { return maps_[i]; }
+  const uint8_t* statePointer(int i) const { return contexts_[i].state; }
+  const uint8_t* slotPointer(int i) const { return contexts_[i].slot; }
+  const uint8_t* runPointer(int i) const { return contexts_[i].run; }
+  // Context i's bit-history map: what each state has been followed by (a
+  // probability of a 1 scaled by 65536), trained as BitHistoryMap does.
+  int mapEntry(int i, int state) const { return mapEntries_[int64_t(i) * 256 + state]; }
 
  private:
+  // Per context, everything one bit touches apart from the table itself.
+  struct Context {
+    uint8_t* state;  // state byte of the current bit, or null
+    uint8_t* slot;   // slot of the last fetch
+    uint8_t* run;    // run count and byte (in the byte-start slot)
+    uint32_t hash;
+    int32_t lastState;  // map entry to train with the next bit
+  };
+
   TOLVY_FORCEINLINE uint8_t* lookup(uint32_t hash, uint32_t offset) {
     return buckets_[(hash + offset) & mask_].findSlot(static_cast<uint16_t>(hash >> 16));
   }
   void expandRun(uint32_t hash, uint8_t* slot);
+  // The per-context loop of mix() for one kind of bit position: 0, 1,
+  // 2 and 5 (fetch), 3 and 6, 4 and 7.
+  template <int kKind>
+  int mixContexts(int16_t* out);
 
   int contextCount_;
   uint32_t mask_;
   BucketArray<ContextBucket> buckets_;
-  Array32<uint8_t*> statePointer_;
-  Array32<uint8_t*> slotPointer_;
-  Array32<uint32_t> contextHash_;
-  Array32<uint8_t*> runPointer_;
-  std::unique_ptr<BitHistoryMap[]> maps_;
+  TableArray<Context, 0> contexts_;
+  Array16<uint16_t> mapEntries_;  // 256 per context
+  const int16_t* runInputs_;      // per run count: the run input's magnitude
   int contextsSet_ = 0;
 };
 

@@ -70,6 +70,13 @@ class MixingNetwork {
   void train();
   // Appends one input (taken as signed 16-bit).
   TOLVY_FORCEINLINE void add(int x) { inputs_[inputCount_++] = static_cast<int16_t>(x); }
+  // Appends k inputs that the caller writes at the returned place (all k of
+  // them, before predict()).
+  TOLVY_FORCEINLINE int16_t* appendInputs(int k) {
+    int16_t* p = &inputs_[inputCount_];
+    inputCount_ += k;
+    return p;
+  }
   // Selects weight set base + context, then base += range.
   TOLVY_FORCEINLINE void select(int context, int range) {
     const int set = base_ + context;
