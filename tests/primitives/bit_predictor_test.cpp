@@ -223,29 +223,38 @@ std::vector<uint8_t> independentModelStream() {
 // (numeric tables, bit histories, tables, match and order-n models, the
 // level-4 models, the network and the refiners) written from the rules
 // outside this code base. Any difference is a format difference.
-TEST(PredictorOutput, MatchesAnIndependentModel) {
+struct IndependentCase {
+  int level;
+  uint32_t hash;
+  int draws;
+};
+
+void matchIndependentModel(const IndependentCase& c) {
+  SCOPED_TRACE(c.level);
   const auto data = independentModelStream();
   ASSERT_EQ(data.size(), 3501u);
-  struct Case {
-    int level;
-    uint32_t hash;
-    int draws;
-  };
-  const Case cases[] = {{1, 0xc12e3dbcu, 59712}, {2, 0x05a032abu, 59712}, {3, 0x8ee40050u, 59712}, {4, 0xd1f19039u, 351107}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.level);
-    startCoding(c.level);
-    BitPredictor bp;
-    uint32_t h = 2166136261u;
-    for (uint8_t byte : data)
-      for (int k = 7; k >= 0; --k) {
-        lastBit = (byte >> k) & 1;
-        bp.update();
-        h = (h ^ static_cast<uint32_t>(bp.probability)) * 16777619u;
-      }
-    EXPECT_EQ(h, c.hash);
-    EXPECT_EQ(randomGenerator.draws(), c.draws);
-  }
+  startCoding(c.level);
+  BitPredictor bp;
+  uint32_t h = 2166136261u;
+  for (uint8_t byte : data)
+    for (int k = 7; k >= 0; --k) {
+      lastBit = (byte >> k) & 1;
+      bp.update();
+      h = (h ^ static_cast<uint32_t>(bp.probability)) * 16777619u;
+    }
+  EXPECT_EQ(h, c.hash);
+  EXPECT_EQ(randomGenerator.draws(), c.draws);
+}
+
+TEST(PredictorOutput, MatchesAnIndependentModel) {
+  for (const IndependentCase& c : {IndependentCase{1, 0xc12e3dbcu, 59712}, IndependentCase{2, 0x05a032abu, 59712},
+                                   IndependentCase{3, 0x8ee40050u, 59712}, IndependentCase{4, 0xd1f19039u, 351107}})
+    matchIndependentModel(c);
+}
+
+TEST(PredictorOutputLong, MatchesAnIndependentModelAtLevels5And6) {
+  for (const IndependentCase& c : {IndependentCase{5, 0xf85311eeu, 351107}, IndependentCase{6, 0xa0d0ccc5u, 351107}})
+    matchIndependentModel(c);
 }
 
 TEST(PredictorRoundTrip, CorpusLevels1To4) {
