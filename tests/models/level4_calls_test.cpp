@@ -53,8 +53,8 @@ TEST(Level4Calls, InputsPerBitByLevel) {
   for (int level = 1; level <= 4; ++level) checkInputCounts(level);
 }
 
-TEST(Level4CallsLong, InputsPerBitAtLevelsFiveToEight) {
-  for (int level = 5; level <= 8; ++level) checkInputCounts(level);
+TEST(Level4CallsLong, InputsPerBitAtLevelsFiveToNine) {
+  for (int level = 5; level <= 9; ++level) checkInputCounts(level);
 }
 
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
