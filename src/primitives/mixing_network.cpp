@@ -15,7 +15,8 @@ inline int16_t saturate16(int32_t v) {
   return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
-const MixerKernels kScalarKernels = {"scalar", dotProductScalar, trainWeightsScalar};
+const MixerKernels kScalarKernels = {"scalar", dotProductScalar, trainWeightsScalar, dotProductsScalar,
+                                     trainSetsScalar};
 
 }  // namespace
 
@@ -45,6 +46,16 @@ void trainWeightsScalar(const int16_t* inputs, int16_t* weights, int count, int 
   }
 }
 
+void dotProductsScalar(const int16_t* inputs, const int16_t* weights, int64_t stride, const int32_t* selected,
+                       int sets, int count, int32_t* out) {
+  for (int k = 0; k < sets; ++k) out[k] = dotProductScalar(inputs, weights + selected[k] * stride, count);
+}
+
+void trainSetsScalar(const int16_t* inputs, int16_t* weights, int64_t stride, const int32_t* selected,
+                     const int32_t* errs, int sets, int count) {
+  for (int k = 0; k < sets; ++k) trainWeightsScalar(inputs, weights + selected[k] * stride, count, errs[k]);
+}
+
 const MixerKernels* findMixerKernels(const char* name) {
   if (std::strcmp(name, "scalar") == 0) return &kScalarKernels;
   return findMixerKernelsX86(name);
@@ -67,6 +78,7 @@ MixingNetwork::MixingNetwork(int n, int m, int s, int initialWeight)
       weights_(int64_t(m) * inputCapacity_),
       selected_(s),
       outputs_(s),
+      scratch_(s),
       kernels_(&chooseMixerKernels()) {
   for (int k = 0; k < s; ++k) outputs_[k] = 2048;
   const int16_t w = static_cast<int16_t>(initialWeight);
@@ -77,9 +89,11 @@ MixingNetwork::MixingNetwork(int n, int m, int s, int initialWeight)
 MixingNetwork::~MixingNetwork() = default;
 
 void MixingNetwork::train() {
-  for (int k = 0; k < selectedCount_; ++k) {
-    const int err = ((lastBit << 12) - outputs_[k]) * 7;
-    kernels_->trainWeights(inputs_.data(), weightSet(selected_[k]), inputCount_, err);
+  if (selectedCount_ > 0) {
+    int32_t* errs = scratch_.data();
+    for (int k = 0; k < selectedCount_; ++k) errs[k] = ((lastBit << 12) - outputs_[k]) * 7;
+    kernels_->trainSets(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), errs, selectedCount_,
+                        inputCount_);
   }
   selectedCount_ = 0;
   base_ = 0;
@@ -98,8 +112,11 @@ int MixingNetwork::predict() {
   while (inputCount_ & 7) add(0);
   MixingNetwork& next = *nextLayer_;
   next.train();
+  int32_t* dots = scratch_.data();
+  kernels_->dotProducts(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), selectedCount_,
+                        inputCount_, dots);
   for (int k = 0; k < selectedCount_; ++k) {
-    const int p = logistic(kernels_->dotProduct(inputs_.data(), weightSet(selected_[k]), inputCount_) >> 5);
+    const int p = logistic(dots[k] >> 5);
     outputs_[k] = p;
     next.add(logit(p));
   }

@@ -43,11 +43,24 @@ struct MixerKernels {
   // For every element: a = sat16(2x); h = (a * err) >> 16; h = sat16(h + 1)
   // >> 1; w = sat16(w + h). count is rounded up to a multiple of 8.
   void (*trainWeights)(const int16_t* inputs, int16_t* weights, int count, int err);
+  // The same two over several weight sets and one input vector, set k being
+  // weights + selected[k] * stride (sets >= 0). dotProducts stores
+  // dotProduct(inputs, set k, count) in out[k]; trainSets has the effect of
+  // trainWeights(inputs, set k, count, errs[k]) for k = 0, 1, ... in turn.
+  // The vector versions read each input once for all sets.
+  void (*dotProducts)(const int16_t* inputs, const int16_t* weights, int64_t stride, const int32_t* selected,
+                      int sets, int count, int32_t* out);
+  void (*trainSets)(const int16_t* inputs, int16_t* weights, int64_t stride, const int32_t* selected,
+                    const int32_t* errs, int sets, int count);
 };
 
 // The definitions.
 int32_t dotProductScalar(const int16_t* inputs, const int16_t* weights, int count);
 void trainWeightsScalar(const int16_t* inputs, int16_t* weights, int count, int err);
+void dotProductsScalar(const int16_t* inputs, const int16_t* weights, int64_t stride, const int32_t* selected,
+                       int sets, int count, int32_t* out);
+void trainSetsScalar(const int16_t* inputs, int16_t* weights, int64_t stride, const int32_t* selected,
+                     const int32_t* errs, int sets, int count);
 
 // The variant of that name ("scalar", "sse2", "avx2") if it is built and the
 // CPU runs it, else null.
@@ -116,6 +129,7 @@ class MixingNetwork {
   AlignedArray16 weights_;
   Array32<int32_t> selected_;
   Array32<int32_t> outputs_;
+  Array32<int32_t> scratch_;  // per selection: dot products, then errors
   std::unique_ptr<MixingNetwork> nextLayer_;
   int selectedCount_ = 0;
   int base_ = 0;

@@ -186,6 +186,45 @@ TEST(MixerKernels, EveryVariantFollowsTheElementRules) {
   }
 }
 
+// The several-set kernels against the one-set scalar definitions applied
+// set by set: 0 to 17 sets (more than one group of eight), any count, sets
+// anywhere in the array, one of them selected twice in some rounds (the
+// second training then starts from the first's result).
+TEST(MixerKernels, SeveralSetsEqualOneSetAtATime) {
+  std::mt19937 rng(99);
+  const int stride = 528, setCount = 40;
+  Vectors x(stride);
+  AlignedArray16 start(int64_t(stride) * setCount), got(int64_t(stride) * setCount),
+      expect(int64_t(stride) * setCount);
+  for (int round = 0; round < 300; ++round) {
+    const int count = 1 + static_cast<int>(rng() % 520);
+    const int sets = static_cast<int>(rng() % 18);
+    for (int i = 0; i < stride; ++i) x.x[i] = draw(rng);
+    for (int64_t i = 0; i < start.size(); ++i) start[i] = draw(rng);
+    std::vector<int32_t> selected(sets + 1), errs(sets + 1);
+    for (int k = 0; k < sets; ++k) {
+      selected[k] = static_cast<int32_t>(rng() % setCount);
+      errs[k] = static_cast<int>(rng() % 57338) - 28665;
+    }
+    if (sets > 1 && round % 3 == 0) selected[sets - 1] = selected[0];
+    std::vector<int32_t> dots(sets + 1);
+    for (int k = 0; k < sets; ++k)
+      dots[k] = dotProductScalar(x.x.data(), &start[int64_t(selected[k]) * stride], count);
+    for (int64_t i = 0; i < start.size(); ++i) expect[i] = start[i];
+    for (int k = 0; k < sets; ++k)
+      trainWeightsScalar(x.x.data(), &expect[int64_t(selected[k]) * stride], count, errs[k]);
+    for (const MixerKernels* k : availableKernels()) {
+      std::vector<int32_t> out(sets + 1, 12345);
+      k->dotProducts(x.x.data(), start.data(), stride, selected.data(), sets, count, out.data());
+      for (int j = 0; j < sets; ++j) ASSERT_EQ(out[j], dots[j]) << k->name << " set " << j << " count " << count;
+      EXPECT_EQ(out[sets], 12345) << k->name;
+      for (int64_t i = 0; i < start.size(); ++i) got[i] = start[i];
+      k->trainSets(x.x.data(), got.data(), stride, selected.data(), errs.data(), sets, count);
+      for (int64_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expect[i]) << k->name << " sets " << sets << " i " << i;
+    }
+  }
+}
+
 TEST(MixerKernels, EnvironmentForcesAVariant) {
   const char* old = std::getenv("TOLVY_KERNEL");
   const std::string saved = old ? old : "";

@@ -5,6 +5,16 @@
 
 #include "primitives/x86/mixer_kernels_x86.h"
 
+// The per-set loops must be unrolled for the sets' sums and errors to stay in
+// registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TOLVY_UNROLL_SETS _Pragma("GCC unroll 8")
+#elif defined(__clang__)
+#define TOLVY_UNROLL_SETS _Pragma("unroll")
+#else
+#define TOLVY_UNROLL_SETS
+#endif
+
 namespace tolvy {
 
 // pmaddwd forms the pair sums in wrapping 32 bits, psrad shifts each pair
@@ -32,6 +42,107 @@ void trainWeightsSse2(const int16_t* inputs, int16_t* weights, int count, int er
     __m128i h = _mm_mulhi_epi16(_mm_adds_epi16(x, x), e);
     h = _mm_srai_epi16(_mm_adds_epi16(h, one), 1);
     _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), h));
+  }
+}
+
+namespace {
+
+// S sets at a time, the input chunk loaded once for all of them; each set's
+// sum is formed exactly as in dotProductSse2.
+template <int S>
+void dotProductsSse2Group(const int16_t* inputs, const int16_t* const* sets, int count, int32_t* out) {
+  __m128i sum[S];
+  TOLVY_UNROLL_SETS
+  for (int k = 0; k < S; ++k) sum[k] = _mm_setzero_si128();
+  for (int i = 0; i < count; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + i));
+    TOLVY_UNROLL_SETS
+    for (int k = 0; k < S; ++k) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sets[k] + i));
+      sum[k] = _mm_add_epi32(sum[k], _mm_srai_epi32(_mm_madd_epi16(x, w), 8));
+    }
+  }
+  TOLVY_UNROLL_SETS
+  for (int k = 0; k < S; ++k) {
+    __m128i t = _mm_add_epi32(sum[k], _mm_shuffle_epi32(sum[k], _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    out[k] = _mm_cvtsi128_si32(t);
+  }
+}
+
+// Chunk by chunk, set after set: the elements are independent, so this has
+// the effect of training the sets one after the other (also when two of
+// them are the same set).
+template <int S>
+void trainSetsSse2Group(const int16_t* inputs, int16_t* const* sets, const int32_t* errs, int count) {
+  __m128i e[S];
+  TOLVY_UNROLL_SETS
+  for (int k = 0; k < S; ++k) e[k] = _mm_set1_epi16(static_cast<int16_t>(errs[k]));
+  const __m128i one = _mm_set1_epi16(1);
+  for (int i = 0; i < count; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs + i));
+    const __m128i a = _mm_adds_epi16(x, x);
+    TOLVY_UNROLL_SETS
+    for (int k = 0; k < S; ++k) {
+      __m128i* wp = reinterpret_cast<__m128i*>(sets[k] + i);
+      __m128i h = _mm_mulhi_epi16(a, e[k]);
+      h = _mm_srai_epi16(_mm_adds_epi16(h, one), 1);
+      _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), h));
+    }
+  }
+}
+
+}  // namespace
+
+void dotProductsSse2(const int16_t* inputs, const int16_t* weights, int64_t stride, const int32_t* selected,
+                     int sets, int count, int32_t* out) {
+  for (int k0 = 0; k0 < sets; k0 += 8) {
+    const int g = sets - k0 < 8 ? sets - k0 : 8;
+    const int16_t* p[8];
+    for (int k = 0; k < g; ++k) p[k] = weights + selected[k0 + k] * stride;
+    int32_t* o = out + k0;
+    // The network's two shapes (7 selections, then 1 in the second layer)
+    // come first, without a jump table that they would keep mispredicting.
+    if (g == 7) {
+      dotProductsSse2Group<7>(inputs, p, count, o);
+    } else if (g == 1) {
+      dotProductsSse2Group<1>(inputs, p, count, o);
+    } else {
+      switch (g) {
+        case 2: dotProductsSse2Group<2>(inputs, p, count, o); break;
+        case 3: dotProductsSse2Group<3>(inputs, p, count, o); break;
+        case 4: dotProductsSse2Group<4>(inputs, p, count, o); break;
+        case 5: dotProductsSse2Group<5>(inputs, p, count, o); break;
+        case 6: dotProductsSse2Group<6>(inputs, p, count, o); break;
+        default: dotProductsSse2Group<8>(inputs, p, count, o); break;
+      }
+    }
+  }
+}
+
+void trainSetsSse2(const int16_t* inputs, int16_t* weights, int64_t stride, const int32_t* selected,
+                   const int32_t* errs, int sets, int count) {
+  for (int k0 = 0; k0 < sets; k0 += 8) {
+    const int g = sets - k0 < 8 ? sets - k0 : 8;
+    int16_t* p[8];
+    for (int k = 0; k < g; ++k) p[k] = weights + selected[k0 + k] * stride;
+    const int32_t* e = errs + k0;
+    // The network's two shapes (7 selections, then 1 in the second layer)
+    // come first, without a jump table that they would keep mispredicting.
+    if (g == 7) {
+      trainSetsSse2Group<7>(inputs, p, e, count);
+    } else if (g == 1) {
+      trainSetsSse2Group<1>(inputs, p, e, count);
+    } else {
+      switch (g) {
+        case 2: trainSetsSse2Group<2>(inputs, p, e, count); break;
+        case 3: trainSetsSse2Group<3>(inputs, p, e, count); break;
+        case 4: trainSetsSse2Group<4>(inputs, p, e, count); break;
+        case 5: trainSetsSse2Group<5>(inputs, p, e, count); break;
+        case 6: trainSetsSse2Group<6>(inputs, p, e, count); break;
+        default: trainSetsSse2Group<8>(inputs, p, e, count); break;
+      }
+    }
   }
 }
 

@@ -9,8 +9,8 @@ namespace tolvy {
 #if defined(__x86_64__) || defined(__i386__)
 
 namespace {
-const MixerKernels kSse2Kernels = {"sse2", dotProductSse2, trainWeightsSse2};
-const MixerKernels kAvx2Kernels = {"avx2", dotProductAvx2, trainWeightsAvx2};
+const MixerKernels kSse2Kernels = {"sse2", dotProductSse2, trainWeightsSse2, dotProductsSse2, trainSetsSse2};
+const MixerKernels kAvx2Kernels = {"avx2", dotProductAvx2, trainWeightsAvx2, dotProductsAvx2, trainSetsAvx2};
 }  // namespace
 
 const MixerKernels* findMixerKernelsX86(const char* name) {

@@ -17,5 +17,13 @@ int32_t dotProductSse2(const int16_t* inputs, const int16_t* weights, int count)
 void trainWeightsSse2(const int16_t* inputs, int16_t* weights, int count, int err);
 int32_t dotProductAvx2(const int16_t* inputs, const int16_t* weights, int count);
 void trainWeightsAvx2(const int16_t* inputs, int16_t* weights, int count, int err);
+void dotProductsSse2(const int16_t* inputs, const int16_t* weights, int64_t stride, const int32_t* selected,
+                     int sets, int count, int32_t* out);
+void trainSetsSse2(const int16_t* inputs, int16_t* weights, int64_t stride, const int32_t* selected,
+                   const int32_t* errs, int sets, int count);
+void dotProductsAvx2(const int16_t* inputs, const int16_t* weights, int64_t stride, const int32_t* selected,
+                     int sets, int count, int32_t* out);
+void trainSetsAvx2(const int16_t* inputs, int16_t* weights, int64_t stride, const int32_t* selected,
+                   const int32_t* errs, int sets, int count);
 
 }  // namespace tolvy
