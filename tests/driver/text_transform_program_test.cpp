@@ -156,6 +156,24 @@ TEST(TextTransformProgram, DictionaryBesideTheProgramIsFoundAndRequired) {
   EXPECT_TRUE(sameBytes(src.file("plain.txt"), dst2.file("plain.txt")));
 }
 
+TEST(TextTransformProgram, TypeByte3SelectsTheTextDecoderToo) {
+  // Only 4 is written; 3 read from an archive decodes the same stream.
+  ScratchDir src, dst, arcDir;
+  const std::string tolvy = shellQuote(tolvy_test::tolvyBinary());
+  writeFile(src.file("a.txt"), prose(30));
+  const std::string arc = arcDir.file("arc");
+  ASSERT_EQ(run(tolvy + " -0 " + shellQuote(arc) + " a.txt", src.path()).status, 0);
+  std::vector<uint8_t> bytes = readFile(arc);
+  const size_t typeByte = std::string(bytes.begin(), bytes.end()).find('\x1a') + 1;
+  ASSERT_LT(typeByte, bytes.size());
+  ASSERT_EQ(bytes[typeByte], 4);
+  bytes[typeByte] = 3;
+  writeFile(arc, bytes);
+  const RunResult x = run(tolvy + " " + shellQuote(arc), dst.path());
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_TRUE(sameBytes(src.file("a.txt"), dst.file("a.txt")));
+}
+
 TEST(TextTransformProgram, UnwritableDictionaryFileIsAWarning) {
   // A directory in the way of "./temp_QEMT_dict1.dic": the run warns and
   // goes on, and text is still transformed with the built-in dictionary.
