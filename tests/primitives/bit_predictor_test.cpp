@@ -229,10 +229,8 @@ struct IndependentCase {
   int draws;
 };
 
-void matchIndependentModel(const IndependentCase& c) {
+void matchIndependentModel(const IndependentCase& c, const std::vector<uint8_t>& data) {
   SCOPED_TRACE(c.level);
-  const auto data = independentModelStream();
-  ASSERT_EQ(data.size(), 3501u);
   startCoding(c.level);
   BitPredictor bp;
   uint32_t h = 2166136261u;
@@ -247,14 +245,33 @@ void matchIndependentModel(const IndependentCase& c) {
 }
 
 TEST(PredictorOutput, MatchesAnIndependentModel) {
+  const auto data = independentModelStream();
+  ASSERT_EQ(data.size(), 3501u);
   for (const IndependentCase& c : {IndependentCase{1, 0xc12e3dbcu, 59712}, IndependentCase{2, 0x05a032abu, 59712},
                                    IndependentCase{3, 0x8ee40050u, 59712}, IndependentCase{4, 0xd1f19039u, 351107}})
-    matchIndependentModel(c);
+    matchIndependentModel(c, data);
 }
 
 TEST(PredictorOutputLong, MatchesAnIndependentModelAtLevels5And6) {
+  const auto data = independentModelStream();
   for (const IndependentCase& c : {IndependentCase{5, 0xf85311eeu, 351107}, IndependentCase{6, 0xa0d0ccc5u, 351107}})
-    matchIndependentModel(c);
+    matchIndependentModel(c, data);
+}
+
+// The same on 6,000 bytes each of text, object code, C source, a bitmap
+// (long runs and long matches), geophysical data and a file of one letter.
+TEST(PredictorOutput, CorpusSampleMatchesAnIndependentModel) {
+  const std::string dir = tolvy_test::corpusDir();
+  if (dir.empty()) GTEST_SKIP() << "corpus not found";
+  std::vector<uint8_t> data;
+  for (const char* name : {"calgary/paper1", "calgary/obj1", "canterbury/fields.c", "calgary/pic", "calgary/geo",
+                           "artificial/aaa.txt"}) {
+    const auto f = tolvy_test::readFile(dir + "/" + name);
+    ASSERT_GE(f.size(), 6000u) << name;
+    data.insert(data.end(), f.begin(), f.begin() + 6000);
+  }
+  for (const IndependentCase& c : {IndependentCase{1, 0xc2180034u, 283470}, IndependentCase{4, 0x0fee3bc2u, 2010288}})
+    matchIndependentModel(c, data);
 }
 
 TEST(PredictorRoundTrip, CorpusLevels1To4) {
