@@ -105,6 +105,19 @@ TEST(TableArray, KindsAndAlignment) {
   EXPECT_NE(static_cast<const void*>(r.data()), r.block());
 }
 
+TEST(TableArray, FailedAllocationThrowsOutOfMemory) {
+  const int64_t huge = int64_t(1) << 60;  // more than any address space
+  EXPECT_THROW(ByteArray a(huge), OutOfMemory);
+  EXPECT_THROW(AlignedArray16 a(huge), OutOfMemory);
+  try {
+    ByteArray a(huge);
+  } catch (const OutOfMemory& e) {
+    EXPECT_STREQ(e.what(), "Out of memory");
+  }
+  ByteArray small(16);
+  EXPECT_THROW(small.resize(huge), OutOfMemory);
+}
+
 TEST(TableArray, ResizeKeepsOrGrows) {
   ByteArray a(16);
   for (int i = 0; i < 16; ++i) a[i] = static_cast<uint8_t>(i + 1);
