@@ -229,19 +229,30 @@ struct IndependentCase {
   int draws;
 };
 
-void matchIndependentModel(const IndependentCase& c, const std::vector<uint8_t>& data) {
-  SCOPED_TRACE(c.level);
-  startCoding(c.level);
-  BitPredictor bp;
-  uint32_t h = 2166136261u;
-  for (uint8_t byte : data)
-    for (int k = 7; k >= 0; --k) {
-      lastBit = (byte >> k) & 1;
-      bp.update();
-      h = (h ^ static_cast<uint32_t>(bp.probability)) * 16777619u;
-    }
-  EXPECT_EQ(h, c.hash);
-  EXPECT_EQ(randomGenerator.draws(), c.draws);
+// Runs once with every kernel variant the CPU has, or only the default one.
+void matchIndependentModel(const IndependentCase& c, const std::vector<uint8_t>& data, bool everyKernel = true) {
+  const char* old = std::getenv("TOLVY_KERNEL");
+  const std::string saved = old ? old : "";
+  for (const char* kernel : {"scalar", "sse2", "avx2"}) {
+    if (!findMixerKernels(kernel) || (!everyKernel && &chooseMixerKernels() != findMixerKernels(kernel))) continue;
+    SCOPED_TRACE(std::string(kernel) + " level " + std::to_string(c.level));
+    setenv("TOLVY_KERNEL", kernel, 1);
+    startCoding(c.level);
+    BitPredictor bp;
+    uint32_t h = 2166136261u;
+    for (uint8_t byte : data)
+      for (int k = 7; k >= 0; --k) {
+        lastBit = (byte >> k) & 1;
+        bp.update();
+        h = (h ^ static_cast<uint32_t>(bp.probability)) * 16777619u;
+      }
+    EXPECT_EQ(h, c.hash);
+    EXPECT_EQ(randomGenerator.draws(), c.draws);
+  }
+  if (old)
+    setenv("TOLVY_KERNEL", saved.c_str(), 1);
+  else
+    unsetenv("TOLVY_KERNEL");
 }
 
 TEST(PredictorOutput, MatchesAnIndependentModel) {
@@ -271,7 +282,7 @@ TEST(PredictorOutput, CorpusSampleMatchesAnIndependentModel) {
     data.insert(data.end(), f.begin(), f.begin() + 6000);
   }
   for (const IndependentCase& c : {IndependentCase{1, 0xc2180034u, 283470}, IndependentCase{4, 0x0fee3bc2u, 2010288}})
-    matchIndependentModel(c, data);
+    matchIndependentModel(c, data, false);
 }
 
 TEST(PredictorRoundTrip, CorpusLevels1To4) {
