@@ -43,19 +43,24 @@ void BitPredictor::update() {
 
   const int p0 = model_.predict();
   const int pb = partialByte;
-  const int p1 = refiners_[0]->refine(p0, pb, 8);
-  const int p = (3 * p1 + p0) >> 2;
-  const int p2 = refiners_[1]->refine(p, context1_ + pb, 8);
-  const int p3 = refiners_[2]->refine(p, hash2_ ^ pb, 8);
-  const int p4 = refiners_[3]->refine(p, hash3_ ^ pb, 8);
+  Refiner& r0 = *refiners_[0];
+  Refiner& r1 = *refiners_[1];
+  Refiner& r2 = *refiners_[2];
+  Refiner& r3 = *refiners_[3];
+  const int p1 = r0.refine(p0, pb, 8);
+  // R1..R3 refine the same probability: stretch it once.
+  const int s = logit((3 * p1 + p0) >> 2);
+  const int p2 = r1.refineStretched(s, context1_ + pb, 8);
+  const int p3 = r2.refineStretched(s, hash2_ ^ pb, 8);
+  const int p4 = r3.refineStretched(s, hash3_ ^ pb, 8);
   probability = (p2 + 2 * p3 + p4 + 2) >> 2;
 
   if (bitPosition != 7) {
     // The next bit's contexts differ only in their lowest bit (partial byte
     // 2pb or 2pb + 1); start fetching both curves of each large refiner.
-    refiners_[1]->prefetchPair(context1_ + 2 * pb);
-    refiners_[2]->prefetchPair(hash2_ ^ (2 * pb));
-    refiners_[3]->prefetchPair(hash3_ ^ (2 * pb));
+    r1.prefetchPair(context1_ + 2 * pb);
+    r2.prefetchPair(hash2_ ^ (2 * pb));
+    r3.prefetchPair(hash3_ ^ (2 * pb));
   }
 }
 

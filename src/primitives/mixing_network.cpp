@@ -82,43 +82,57 @@ MixingNetwork::MixingNetwork(int n, int m, int s, int initialWeight)
       kernels_(&chooseMixerKernels()) {
   for (int k = 0; k < s; ++k) outputs_[k] = 2048;
   const int16_t w = static_cast<int16_t>(initialWeight);
-  for (int64_t i = 0; i < weights_.size(); ++i) weights_[i] = w;
+  int16_t* const weights = weights_.data();
+  const int64_t count = weights_.size();
+  for (int64_t i = 0; i < count; ++i) weights[i] = w;
   if (s > 1) nextLayer_.reset(new MixingNetwork(s, 1, 1, 32767));
 }
 
 MixingNetwork::~MixingNetwork() = default;
 
 void MixingNetwork::train() {
-  if (selectedCount_ > 0) {
-    int32_t* errs = scratch_.data();
-    for (int k = 0; k < selectedCount_; ++k) errs[k] = ((lastBit << 12) - outputs_[k]) * 7;
-    kernels_->trainSets(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), errs, selectedCount_,
-                        inputCount_);
+  // Locals throughout: the stores may alias lastBit and the members.
+  const int n = selectedCount_;
+  if (n > 0) {
+    int32_t* const errs = scratch_.data();
+    const int32_t* const outputs = outputs_.data();
+    const int target = lastBit << 12;
+    for (int k = 0; k < n; ++k) errs[k] = (target - outputs[k]) * 7;
+    kernels_->trainSets(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), errs, n, inputCount_);
   }
   selectedCount_ = 0;
   base_ = 0;
   inputCount_ = 0;
 }
 
+void MixingNetwork::padInputs() {
+  int n = inputCount_;
+  int16_t* const inputs = inputs_.data();
+  while (n & 7) inputs[n++] = 0;
+  inputCount_ = n;
+}
+
 int MixingNetwork::predictThisLayer() {
-  while (inputCount_ & 7) add(0);
-  const int p = logistic(kernels_->dotProduct(inputs_.data(), weightSet(0), inputCount_) >> 8);
+  padInputs();
+  const int p = logisticByTable(kernels_->dotProduct(inputs_.data(), weightSet(0), inputCount_) >> 8);
   outputs_[0] = p;
   return p;
 }
 
 int MixingNetwork::predict() {
   if (!nextLayer_) return predictThisLayer();
-  while (inputCount_ & 7) add(0);
+  padInputs();
   MixingNetwork& next = *nextLayer_;
   next.train();
-  int32_t* dots = scratch_.data();
-  kernels_->dotProducts(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), selectedCount_,
-                        inputCount_, dots);
-  for (int k = 0; k < selectedCount_; ++k) {
-    const int p = logistic(dots[k] >> 5);
-    outputs_[k] = p;
-    next.add(logit(p));
+  const int n = selectedCount_;
+  int32_t* const dots = scratch_.data();
+  kernels_->dotProducts(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), n, inputCount_, dots);
+  int32_t* const outputs = outputs_.data();
+  int16_t* const nextInputs = next.appendInputs(n);
+  for (int k = 0; k < n; ++k) {
+    const int p = logisticByTable(dots[k] >> 5);
+    outputs[k] = p;
+    nextInputs[k] = static_cast<int16_t>(logit(p));
   }
   next.select(0, 1);
   return next.predictThisLayer();

@@ -119,6 +119,7 @@ class MixingNetwork {
 
  private:
   int predictThisLayer();
+  void padInputs();  // zeros up to a multiple of 8
 
   int inputCapacity_;   // N
   int weightSetCount_;  // M

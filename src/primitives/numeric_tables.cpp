@@ -6,6 +6,7 @@ namespace detail {
 
 Array16<int16_t> logitTable(4096);
 ByteArray log16Table(65536);
+Array16<int16_t> logisticTable(4097);
 
 namespace {
 
@@ -39,10 +40,15 @@ void buildLog16() {
   }
 }
 
+void buildLogistic() {
+  for (int x = -2048; x <= 2048; ++x) logisticTable[x + 2048] = static_cast<int16_t>(logistic(x));
+}
+
 struct TableBuilder {
   TableBuilder() {
     buildLogit();
     buildLog16();
+    buildLogistic();
   }
 };
 // Defined after the tables, so in this file they exist when it runs.

@@ -25,6 +25,8 @@ namespace detail {
 extern Array16<int16_t> logitTable;
 // log16 table: 65536 entries 0..255, about 16 * log2(index).
 extern ByteArray log16Table;
+// logistic table: 4097 entries, logistic(x) at index x + 2048.
+extern Array16<int16_t> logisticTable;
 // logistic interpolation points: P[k] is logistic((k - 16) * 128).
 constexpr int kLogisticPoints[33] = {
     1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
@@ -41,6 +43,14 @@ TOLVY_FORCEINLINE int logistic(int x) {
   const int w = x & 127;
   const int k = (x >> 7) + 16;
   return (detail::kLogisticPoints[k] * (128 - w) + detail::kLogisticPoints[k + 1] * w + 64) >> 7;
+}
+
+// The same values by table lookup, for the per-bit paths: arguments are
+// clamped to -2048..2048, where logistic is already 0 and 4095.
+TOLVY_FORCEINLINE int logisticByTable(int x) {
+  x = x < -2048 ? -2048 : x;
+  x = x > 2048 ? 2048 : x;
+  return detail::logisticTable[x + 2048];
 }
 
 // Probability 0..4095 -> stretched value -2047..2047: the smallest x in

@@ -25,13 +25,16 @@ class Refiner {
   // given rate (a shift count), then returns the refined 12-bit probability
   // (0..4095) of probability (0..4095) under context (0..n - 1).
   TOLVY_FORCEINLINE int refine(int probability, int context, int rate) {
+    return refineStretched(logit(probability), context, rate);
+  }
+  // The same with the input already stretched: s = logit(probability).
+  TOLVY_FORCEINLINE int refineStretched(int s, int context, int rate) {
     // Target 0 after a 0, 65534 + 2^rate after a 1: with the truncating
     // shift a point then reaches 65535 (or 0) and never passes it.
     const int g = (lastBit << 16) + (lastBit << rate) - 2 * lastBit;
     uint16_t* pt = &points_[lastIndex_];
     pt[0] = static_cast<uint16_t>(pt[0] + ((g - pt[0]) >> rate));
     pt[1] = static_cast<uint16_t>(pt[1] + ((g - pt[1]) >> rate));
-    const int s = logit(probability);
     lastIndex_ = context * 33 + ((s + 2048) >> 7);
     const int w = s & 127;
     pt = &points_[lastIndex_];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "primitives/numeric_tables.h"
@@ -16,6 +17,9 @@ TEST(Logistic, FixedPointsAndClamps) {
       {100000, 4095}, {-100000, 0}, {64, (2047 * 64 + 2549 * 64 + 64) >> 7}};
   for (auto [x, p] : cases) EXPECT_EQ(logistic(x), p) << x;
   for (int x = -2047; x < 2047; ++x) EXPECT_LE(logistic(x), logistic(x + 1)) << x;
+  // The table form agrees everywhere, the clamped ends included.
+  for (int x = -3000; x <= 3000; ++x) ASSERT_EQ(logisticByTable(x), logistic(x)) << x;
+  for (int x : {INT32_MIN, -100000, 100000, INT32_MAX}) EXPECT_EQ(logisticByTable(x), logistic(x)) << x;
 }
 
 TEST(Logit, InvertsLogistic) {
