@@ -32,18 +32,24 @@ void IndirectState::nextContexts(uint32_t out[kContexts]) {
 IndirectModel::IndirectModel() = default;
 IndirectModel::~IndirectModel() = default;
 
+void IndirectModel::createTable() {
+  // 2^(18+L) bytes: 4 MiB at level 4.
+  table_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + compressionLevel),
+                                              IndirectState::kContexts);
+  state_ = std::make_unique<IndirectState>();
+}
+
+void IndirectModel::setContexts() {
+  if (TOLVY_UNLIKELY(!table_)) createTable();
+  uint32_t contexts[IndirectState::kContexts];
+  state_->nextContexts(contexts);
+  for (uint32_t h : contexts) table_->setContext(h);
+}
+
 void IndirectModel::mix(MixingNetwork& network) {
-  if (TOLVY_UNLIKELY(!table_)) {
-    // 2^(18+L) bytes: 4 MiB at level 4.
-    table_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + compressionLevel),
-                                                IndirectState::kContexts);
-    state_ = std::make_unique<IndirectState>();
-  }
-  if (bitPosition == 0) {
-    uint32_t contexts[IndirectState::kContexts];
-    state_->nextContexts(contexts);
-    for (uint32_t h : contexts) table_->setContext(h);
-  }
+  if (TOLVY_UNLIKELY(!table_)) createTable();
+  // The table's count of contexts set goes back to 0 after each byte.
+  if (bitPosition == 0 && table_->contextsSet() == 0) setContexts();
   table_->mix(network);
 }
 

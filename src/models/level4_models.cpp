@@ -9,6 +9,13 @@ static_assert(SparseModel::kInputs + RecordModel::kInputs + WordModel::kInputs +
 Level4Models::Level4Models() = default;
 Level4Models::~Level4Models() = default;
 
+void Level4Models::setContexts() {
+  sparse_.setContexts();
+  record_.setContexts();
+  word_.setContexts();
+  indirect_.setContexts();
+}
+
 void Level4Models::mix(MixingNetwork& network) {
   // This order fixes where each model's inputs sit in the network: part of
   // the archive format.

@@ -23,6 +23,9 @@ class Level4Models {
 
   // Once per bit: appends the inputs of the four models (360 - 60 = 300).
   void mix(MixingNetwork& network);
+  // At bitPosition 0, before mix(): the four models' contexts for the coming
+  // byte (see SparseModel::setContexts), in the same order.
+  void setContexts();
 
  private:
   SparseModel sparse_;

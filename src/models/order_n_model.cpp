@@ -48,7 +48,12 @@ int OrderNModel::predict() {
   }
 
   const int bp = bitPosition;
-  if (bp == 0) setContexts();
+  if (bp == 0) {
+    setContexts();
+    // The level-4 contexts depend on the history only: set them now, so
+    // that their first buckets load while the order-n contexts are mixed.
+    if (compressionLevel > 3) level4.setContexts();
+  }
   const int known = orderTable_->mix(net);
   known_ = known;
   for (auto& t : runTables_) t->mix(net);

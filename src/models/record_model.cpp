@@ -98,18 +98,24 @@ void RecordState::nextContexts(uint32_t out[kContexts]) {
 RecordModel::RecordModel() = default;
 RecordModel::~RecordModel() = default;
 
+void RecordModel::createTable() {
+  // 2^(18+L) bytes: 4 MiB at level 4.
+  table_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + compressionLevel),
+                                              RecordState::kContexts);
+  state_ = std::make_unique<RecordState>();
+}
+
+void RecordModel::setContexts() {
+  if (TOLVY_UNLIKELY(!table_)) createTable();
+  uint32_t contexts[RecordState::kContexts];
+  state_->nextContexts(contexts);
+  for (uint32_t h : contexts) table_->setContext(h);
+}
+
 void RecordModel::mix(MixingNetwork& network) {
-  if (TOLVY_UNLIKELY(!table_)) {
-    // 2^(18+L) bytes: 4 MiB at level 4.
-    table_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + compressionLevel),
-                                                RecordState::kContexts);
-    state_ = std::make_unique<RecordState>();
-  }
-  if (bitPosition == 0) {
-    uint32_t contexts[RecordState::kContexts];
-    state_->nextContexts(contexts);
-    for (uint32_t h : contexts) table_->setContext(h);
-  }
+  if (TOLVY_UNLIKELY(!table_)) createTable();
+  // The table's count of contexts set goes back to 0 after each byte.
+  if (bitPosition == 0 && table_->contextsSet() == 0) setContexts();
   table_->mix(network);
 }
 

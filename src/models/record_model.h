@@ -73,11 +73,17 @@ class RecordModel {
   // Once per bit in normal bytes. The first call creates the table (sized
   // by compressionLevel) and the position arrays.
   void mix(MixingNetwork& network);
+  // At bitPosition 0 of a normal byte, before mix(): creates the tables if
+  // needed and hands them the coming byte's contexts, so that their buckets
+  // are on their way while other models run. mix() does this itself when it
+  // was not called.
+  void setContexts();
 
   bool tablesCreated() const { return table_ != nullptr; }
   const RecordState* state() const { return state_.get(); }
 
  private:
+  void createTable();
   std::unique_ptr<RecordState> state_;
   std::unique_ptr<ContextHashTable> table_;
 };

@@ -46,16 +46,20 @@ void SparseModel::skipContexts(uint32_t out[kSkipContexts]) {
   for (int i = 0; i < kSkipContexts; ++i) out[i] = static_cast<uint32_t>(historyBuffer.back(i + 1));
 }
 
+void SparseModel::setContexts() {
+  if (TOLVY_UNLIKELY(!sparseTable_)) createTables();
+  uint32_t sparse[kSparseContexts];
+  uint32_t skip[kSkipContexts];
+  sparseContexts(sparse);
+  skipContexts(skip);
+  for (uint32_t h : sparse) sparseTable_->setContext(h);
+  for (uint32_t h : skip) skipTable_->setContext(h);
+}
+
 void SparseModel::mix(MixingNetwork& network) {
   if (TOLVY_UNLIKELY(!sparseTable_)) createTables();
-  if (bitPosition == 0) {
-    uint32_t sparse[kSparseContexts];
-    uint32_t skip[kSkipContexts];
-    sparseContexts(sparse);
-    skipContexts(skip);
-    for (uint32_t h : sparse) sparseTable_->setContext(h);
-    for (uint32_t h : skip) skipTable_->setContext(h);
-  }
+  // A table's count of contexts set goes back to 0 after each byte.
+  if (bitPosition == 0 && sparseTable_->contextsSet() == 0) setContexts();
   sparseTable_->mix(network);
   skipTable_->mix(network);
 }

@@ -30,6 +30,11 @@ class SparseModel {
   // Once per bit in normal bytes. The first call creates both tables, sized
   // by compressionLevel.
   void mix(MixingNetwork& network);
+  // At bitPosition 0 of a normal byte, before mix(): creates the tables if
+  // needed and hands them the coming byte's contexts, so that their buckets
+  // are on their way while other models run. mix() does this itself when it
+  // was not called.
+  void setContexts();
 
   // The context values for the coming byte, in the order they are given to
   // the tables (that order selects each context's map: it is part of the

@@ -68,17 +68,23 @@ void WordState::nextContexts(uint32_t out[kContexts]) {
 WordModel::WordModel() = default;
 WordModel::~WordModel() = default;
 
+void WordModel::createTable() {
+  // 2^(21+L) bytes: 32 MiB at level 4, 1 GiB at level 9.
+  table_ = std::make_unique<ContextHashTable>(int64_t{1} << (21 + compressionLevel),
+                                              WordState::kContexts);
+}
+
+void WordModel::setContexts() {
+  if (TOLVY_UNLIKELY(!table_)) createTable();
+  uint32_t contexts[WordState::kContexts];
+  state_.nextContexts(contexts);
+  for (uint32_t h : contexts) table_->setContext(h);
+}
+
 void WordModel::mix(MixingNetwork& network) {
-  if (TOLVY_UNLIKELY(!table_)) {
-    // 2^(21+L) bytes: 32 MiB at level 4, 1 GiB at level 9.
-    table_ = std::make_unique<ContextHashTable>(int64_t{1} << (21 + compressionLevel),
-                                                WordState::kContexts);
-  }
-  if (bitPosition == 0) {
-    uint32_t contexts[WordState::kContexts];
-    state_.nextContexts(contexts);
-    for (uint32_t h : contexts) table_->setContext(h);
-  }
+  if (TOLVY_UNLIKELY(!table_)) createTable();
+  // The table's count of contexts set goes back to 0 after each byte.
+  if (bitPosition == 0 && table_->contextsSet() == 0) setContexts();
   table_->mix(network);
 }
 

@@ -60,11 +60,17 @@ class WordModel {
   // Once per bit in normal bytes. The first call creates the table, sized
   // by compressionLevel.
   void mix(MixingNetwork& network);
+  // At bitPosition 0 of a normal byte, before mix(): creates the tables if
+  // needed and hands them the coming byte's contexts, so that their buckets
+  // are on their way while other models run. mix() does this itself when it
+  // was not called.
+  void setContexts();
 
   bool tablesCreated() const { return table_ != nullptr; }
   const WordState& state() const { return state_; }
 
  private:
+  void createTable();
   WordState state_;
   std::unique_ptr<ContextHashTable> table_;
 };
