@@ -6,6 +6,13 @@
 
 namespace tolvy {
 
+static_assert(OrderNModel::kInputsToLevel3 == 1 + 2 + 6 * 9 + 3,
+              "bias, match, nine hashed contexts and three run tables");
+static_assert(OrderNModel::kInputsAboveLevel3 == OrderNModel::kInputsToLevel3 + SparseModel::kInputs +
+                                                      RecordModel::kInputs + WordModel::kInputs +
+                                                      IndirectModel::kInputs,
+              "the level-4 models' inputs follow");
+
 OrderNModel::OrderNModel() = default;
 OrderNModel::~OrderNModel() = default;
 
@@ -13,7 +20,12 @@ void OrderNModel::create() {
   const int level = compressionLevel;
   orderTable_.reset(new ContextHashTable(int64_t(1) << (21 + level), 9));
   for (auto& t : runTables_) t.reset(new RunTable(int64_t(1) << (14 + level)));
-  network_.reset(new MixingNetwork(kInputs, kWeightSets, kSelections, 128));
+  // Room for the inputs this level appends (60 or 360) rather than the
+  // full 512: a weight set's unused tail is never read or trained, and the
+  // denser sets fit the caches far better (1 MB of weights instead of 8
+  // below level 4). The results are the same.
+  const int inputs = level > 3 ? kInputsAboveLevel3 : kInputsToLevel3;
+  network_.reset(new MixingNetwork(inputs, kWeightSets, kSelections, 128));
 }
 
 // At a byte boundary of a normal byte: extend the hash chain with b1 and

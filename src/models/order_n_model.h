@@ -42,8 +42,12 @@ class OrderNModel {
   int knownContexts() const { return known_; }
 
   // The network's shape: 512 inputs, 7440 weight sets (7296 used), 7
-  // selections per bit, initial weight 128.
+  // selections per bit, initial weight 128. Its weight sets are stored for
+  // the inputs a level uses only (see create()).
   static constexpr int kInputs = 512;
+  // Inputs actually appended per bit (before padding to a multiple of 8).
+  static constexpr int kInputsToLevel3 = 60;
+  static constexpr int kInputsAboveLevel3 = 360;
   static constexpr int kWeightSets = 7440;
   static constexpr int kSelections = 7;
   static constexpr int kLongMatch = 640;
