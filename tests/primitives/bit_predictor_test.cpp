@@ -285,6 +285,18 @@ TEST(PredictorOutput, CorpusSampleMatchesAnIndependentModel) {
     matchIndependentModel(c, data, false);
 }
 
+// Two whole files (object code, then text; 91,401 bytes) likewise.
+TEST(PredictorOutputLong, CorpusFilesMatchAnIndependentModel) {
+  const std::string dir = tolvy_test::corpusDir();
+  if (dir.empty()) GTEST_SKIP() << "corpus not found";
+  std::vector<uint8_t> data = tolvy_test::readFile(dir + "/canterbury/sum");
+  const auto text = tolvy_test::readFile(dir + "/calgary/paper1");
+  data.insert(data.end(), text.begin(), text.end());
+  ASSERT_EQ(data.size(), 91401u);
+  for (const IndependentCase& c : {IndependentCase{1, 0x22890e5au, 917897}, IndependentCase{4, 0xf0ed7351u, 6931421}})
+    matchIndependentModel(c, data, false);
+}
+
 TEST(PredictorRoundTrip, CorpusLevels1To4) {
   const auto data = corpusSample(24000);
   if (data.empty()) GTEST_SKIP() << "corpus not found";
