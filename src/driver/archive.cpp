@@ -268,6 +268,17 @@ int run(int argc, char** argv) {
         skipFile(*transform, fileSize);
         status = 1;
       }
+      if (!transform->streamInStep()) {
+        // The coded data after this file cannot be found: decoding on would
+        // hand out garbage as if it were the following files.
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "tolvy: %s: the archive is damaged here; the files listed after it are "
+                     "not extracted\n",
+                     name.c_str());
+        status = 1;
+        break;
+      }
     } else {
       FILE* input = std::fopen(name.c_str(), "rb");
       if (!input) {

@@ -39,6 +39,10 @@ class Transform {
   // Set when decoding could not produce the file (for example a dictionary
   // that cannot be loaded); the text says why. Null when all is well.
   virtual const char* failure() const { return nullptr; }
+  // False when the file's encoded data was so damaged that its length in
+  // the coded stream is unknown: the coder is then not at the start of the
+  // next file, and nothing after this file can be decoded.
+  virtual bool streamInStep() const { return true; }
 
   // Counts the byte, then takes it from encodedFile (getc: -1 at its end)
   // when there is one, else from the coder.

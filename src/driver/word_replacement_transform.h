@@ -25,6 +25,8 @@ class WordReplacementTransform : public Transform {
   // Why the file could not be decoded: a dictionary the stream names that
   // cannot be loaded, or a corrupt stream. Null while all is well.
   const char* failure() const override;
+  // False when the stream's length field was impossible.
+  bool streamInStep() const override { return !unusable; }
 
  private:
   // Copies the stream from the coder into ownTempFile; false when its

@@ -231,6 +231,25 @@ TEST(Container, NegativeSizeEndsTheList) {
   EXPECT_FALSE(exists(dir.file("later")));
 }
 
+TEST(Mends, DamageThatLosesTheStreamStopsTheExtraction) {
+  // A text stream whose length field no file of its size can have: where
+  // its data ends is unknown, so the files after it are not extracted from
+  // whatever the coder would give next.
+  ScratchDir dir;
+  std::string arc = std::string("tolvy -0\r\n5\ta\r\n3\tb\r\n\x1a") +
+                    std::string("\x04\xff\xff\xff\xff" "\x00" "xyz", 9);
+  writeFile(dir.file("arc"), arc);
+  RunResult r = tolvy(dir.path(), {"arc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists(dir.file("a")));
+  EXPECT_FALSE(exists(dir.file("b")));
+  EXPECT_NE(r.err.find("tolvy: a: corrupt text stream"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("tolvy: a: the archive is damaged here; the files listed after it are not extracted"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(withoutProgress(r.out).find("3\tb"), std::string::npos) << r.out;
+}
+
 TEST(Container, NamesFromStandardInput) {
   ScratchDir dir;
   writeFile(dir.file("a.tar"), std::string("A"));
