@@ -164,16 +164,17 @@ int ContextHashTable::mixContexts(int16_t* out) {
       if (kKind == 0) {
         if (sp[3] == 2) expandRun(h, sp);
         // Count c1 in the run of the previous byte's context.
+        // No record: a run of one (2). Another byte: broken (1). The same
+        // byte: one more (+2), up to 254 or 255. In every case the byte
+        // becomes c1, so only the count needs choosing (without branches,
+        // which the data would defeat).
         uint8_t* run = c.run;
-        if (run[0] == 0) {
-          run[0] = 2;
-          run[1] = static_cast<uint8_t>(c1);
-        } else if (run[1] != c1) {
-          run[0] = 1;
-          run[1] = static_cast<uint8_t>(c1);
-        } else if (run[0] < 254) {
-          run[0] = static_cast<uint8_t>(run[0] + 2);
-        }
+        const int count = run[0];
+        int next = count < 254 ? count + 2 : count;
+        next = run[1] != c1 ? 1 : next;
+        next = count == 0 ? 2 : next;
+        run[0] = static_cast<uint8_t>(next);
+        run[1] = static_cast<uint8_t>(c1);
         c.run = sp + 3;
       }
     }
