@@ -1,4 +1,5 @@
-// Benchmark of the prediction engine: the mixing kernels per variant, and
+// Benchmark of the prediction engine: the mixing kernels per variant (one
+// set, and the seven sets of a bit at once), and
 // the whole predictor coding a file (compression only) at chosen levels.
 //
 //   kernel_bench [file [levels]]     e.g. kernel_bench book1 123
@@ -50,6 +51,33 @@ void benchKernels() {
         bestTrain = std::min(bestTrain, t2 - t1);
       }
       std::printf("%-6s n=%3d  dotProduct %6.1f ns  trainWeights %6.1f ns  (%d)\n", name, count,
+                  bestDot / reps * 1e9, bestTrain / reps * 1e9, sink & 1);
+    }
+    // The network's per-bit shape: seven selected sets at once.
+    for (int count : {64, 360}) {
+      double bestDot = 1e9, bestTrain = 1e9;
+      int32_t sink = 0;
+      int32_t selected[7], errs[7], dots[7];
+      for (int run = 0; run < 3; ++run) {
+        double t0 = now();
+        for (int r = 0; r < reps; ++r) {
+          for (int k = 0; k < 7; ++k) selected[k] = (r * 7 + k * 9) % sets;
+          k->dotProducts(x.data(), w.data(), n, selected, 7, count, dots);
+          sink += dots[r % 7];
+        }
+        double t1 = now();
+        for (int r = 0; r < reps; ++r) {
+          for (int k = 0; k < 7; ++k) {
+            selected[k] = (r * 7 + k * 9) % sets;
+            errs[k] = ((r + k) & 1) ? 900 : -900;
+          }
+          k->trainSets(x.data(), w.data(), n, selected, errs, 7, count);
+        }
+        double t2 = now();
+        bestDot = std::min(bestDot, t1 - t0);
+        bestTrain = std::min(bestTrain, t2 - t1);
+      }
+      std::printf("%-6s n=%3d  7 sets: dotProducts %6.1f ns  trainSets %6.1f ns  (%d)\n", name, count,
                   bestDot / reps * 1e9, bestTrain / reps * 1e9, sink & 1);
     }
   }
