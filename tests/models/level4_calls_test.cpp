@@ -79,7 +79,7 @@ TEST(Level4Calls, NoLevel4TableAtLevelsOneToThree) {
         }
       const size_t own = (size_t(1) << (21 + level))          // order table
                          + 3 * (size_t(4) << (14 + level))    // three run tables
-                         + size_t(7440) * 512 * 2             // weights
+                         + size_t(7440) * 64 * 2              // weights (room for 64 inputs per set)
                          + (size_t(4) << (17 + level));       // match table
       const size_t level4 = 3 * (size_t(1) << (18 + level)) + (size_t(1) << (16 + level)) +
                             (size_t(1) << (21 + level));
