@@ -9,6 +9,15 @@
 
 namespace tolvy {
 
+namespace {
+
+// a - b for stream positions, which count modulo 2^32.
+inline int32_t distance(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
 int log16Wide(uint32_t x) {
   if (x >= (1u << 24)) return log16(static_cast<int>(x >> 16)) + 256;
   if (x >= (1u << 16)) return log16(static_cast<int>(x >> 8)) + 128;
@@ -42,12 +51,13 @@ void RecordState::nextContexts(uint32_t out[kContexts]) {
   int32_t* seen4 = &byteSeenAt_[768 + c];
   // Distance back to the previous occurrence of c; at least 1. The start
   // values 0 take part like real positions.
-  const int32_t r = pos - *seen1;
+  const int32_t r = distance(pos, *seen1);
 
   // A vote needs the last five occurrences of c (this one included) to be r
   // apart; a short spacing also needs c at 5 and 6 spacings back, so that a
   // few repeats in text do not vote.
-  if (r > 1 && *seen1 - *seen2 == r && *seen2 - *seen3 == r && *seen3 - *seen4 == r) {
+  if (r > 1 && distance(*seen1, *seen2) == r && distance(*seen2, *seen3) == r &&
+      distance(*seen3, *seen4) == r) {
     bool counts = r > 15;
     if (!counts) {
       // r <= 15 here, so these are small offsets from pos - 1, the index of

@@ -29,12 +29,12 @@ void WordState::nextContexts(uint32_t out[kContexts]) {
 
   if (b1 == 10) {
     prevNewline_ = lastNewline_;
-    lastNewline_ = pos - 1;
+    lastNewline_ = static_cast<int32_t>(static_cast<uint32_t>(pos) - 1);
   }
-  // Compared in 64 bits: pos - lastNewline can exceed the 32-bit range
-  // only in theory, but must not overflow.
-  const int64_t sinceNewline = int64_t{pos} - lastNewline_;
-  column_ = static_cast<uint32_t>(sinceNewline < 255 ? sinceNewline : 255);
+  // Positions count modulo 2^32 (a run's coded stream may pass 2^31
+  // bytes), so the distance is taken in unsigned arithmetic.
+  const uint32_t sinceNewline = static_cast<uint32_t>(pos) - static_cast<uint32_t>(lastNewline_);
+  column_ = sinceNewline < 255 ? sinceNewline : 255;
   // Positions before the stream start wrap within the buffer (zeros there
   // until the buffer has been filled once).
   above_ = static_cast<uint32_t>(historyBuffer.at(static_cast<uint32_t>(prevNewline_) + column_));

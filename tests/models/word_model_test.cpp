@@ -234,10 +234,9 @@ TEST(WordModel, LongLinesKeepColumnAt255) {
 
 // Stream positions are counted modulo 2^32 (the coded stream of a run may
 // pass 2^31 bytes): a line that spans position 2^31 still has column 255
-// once it is longer than 255 bytes. The column is currently taken from a
-// 64-bit difference of the 32-bit positions, which is negative across the
-// wrap, so the cap is missed.
-TEST(WordModel, DISABLED_ColumnStaysAt255AcrossPosition2To31) {
+// once it is longer than 255 bytes (a 64-bit difference of the 32-bit
+// positions would be negative across the wrap and miss the cap).
+TEST(WordModel, ColumnStaysAt255AcrossPosition2To31) {
   startStream();
   WordState state;
   bytesCoded = 0x7FFFFFFF - 400;
