@@ -12,17 +12,6 @@ namespace tolvy {
 
 int transformType = 0;
 
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool hasExcludedExtension(const std::string& name) {
   static const char* const kExcluded[] = {".dbf", ".mdb", ".tar", ".c",   ".cpp", ".h",
                                           ".hpp", ".ps",  ".hlp", ".ini", ".inf"};

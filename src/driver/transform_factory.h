@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/transform.h"
+#include "wrt/ascii_case.h"  // equalsIgnoreCase
 
 namespace tolvy {
 
@@ -17,9 +18,5 @@ Transform* makeTransform(const char* name, ArithmeticCoder* coder);
 // True when the name's extension (the tail from its last '.', wherever it
 // stands) is one for which the text detection is not run.
 bool hasExcludedExtension(const std::string& name);
-
-// ASCII case-insensitive equality: equal length and equal bytes after
-// 'A'..'Z' are folded to lower case.
-bool equalsIgnoreCase(const std::string& a, const std::string& b);
 
 }  // namespace tolvy

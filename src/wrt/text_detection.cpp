@@ -12,10 +12,22 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "wrt/ascii_case.h"
 #include "wrt/builtin_dictionary.h"
 #include "wrt/wrt_engine.h"
 
 namespace tolvy {
+
+bool equalsIgnoreCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
 
 namespace {
 
@@ -26,17 +38,6 @@ constexpr int kShortNameOverhead = 17 + 4;
 constexpr int kDetectionBlock = 1500;  // detection numbers per dictionary
 constexpr int kDetectionWordsPerFile = 250;
 constexpr int kMaxDictionaries = 255;
-
-bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool isShortListName(const std::string& lowerName) {
   return lowerName.compare(0, sizeof kShortListPrefix - 1, kShortListPrefix) == 0;
@@ -68,7 +69,7 @@ void WrtEngine::scanDictionaries(const std::string& directory) {
   // the program's directory holds no copy of it.
   if (directory == dictionaryPrefix() && builtInDictionarySize() > 0 &&
       std::none_of(found.begin(), found.end(), [](const std::string& name) {
-        return equalsIgnoringAsciiCase(name, kBuiltInDictionaryName);
+        return equalsIgnoreCase(name, kBuiltInDictionaryName);
       })) {
     found.insert(std::lower_bound(found.begin(), found.end(), kBuiltInDictionaryName),
                  kBuiltInDictionaryName);
@@ -80,7 +81,7 @@ void WrtEngine::scanDictionaries(const std::string& directory) {
     // ignoring case; of names that differ only in case, the first that
     // opens stands for all.
     if (std::any_of(dictionaryFiles.begin(), dictionaryFiles.end(),
-                    [&](const std::string& kept) { return equalsIgnoringAsciiCase(kept, name); }))
+                    [&](const std::string& kept) { return equalsIgnoreCase(kept, name); }))
       continue;
     FILE* f = openDictionary(directory + name);
     if (!f) continue;
