@@ -27,6 +27,7 @@
 
 'use strict';
 
+const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 
@@ -37,6 +38,15 @@ const TOTAL_WORDS = ONE_BYTE_WORDS + TWO_BYTE_WORDS + THREE_BYTE_WORDS; // 43,60
 const FIXED_HEAD = ['a', 'an', 'the', 'this', 'that', 'these', 'and', 'or', 'not', 'of'];
 const FIXED_LAST = 'which'; // word 80
 const COUNT_LINE = '80000';
+// Words the project chooses not to ship, given by the SHA-256 of their
+// letters so that this list does not spell them itself.
+const LEFT_OUT_SHA256 = new Set([
+  'd4f02eaafd1a9e9de7d10972ca8e47fa7a985825c3c9c1e249c72683cb3e4f19',
+  '7846086ae9fcf5a5712bd796d77a79d09c49f69a3fe123868544c4db10af1dba',
+  '83ae2f5a38db4ea1ec02e0210a84469fdc50dafe1b6a08a6d0904027baf6f32e',
+  'ac05a7eb3b0e3ce2ba9c6e4a0e3efbcfe676aa1628bc3d9a80458d98eee56965',
+]);
+const isLeftOut = (w) => LEFT_OUT_SHA256.has(crypto.createHash('sha256').update(w).digest('hex'));
 const CHARSET_LINES = 12;
 
 const HERE = __dirname;
@@ -307,7 +317,8 @@ function main() {
   // or holds the same word; a word that finds all three taken is dropped
   // and every later word moves up one number, so codes no longer follow the
   // groups. Such words are left out and the selection is repeated.
-  const excluded = new Set();
+  const excluded = new Set([...all].filter(isLeftOut));
+  const leftOut = excluded.size;
   let chosen;
   for (;;) {
     chosen = select(excluded);
@@ -340,7 +351,9 @@ function main() {
     process.stdout.write(`one-byte words: ${head.join(' ')}\n`);
     process.stdout.write(`two-byte words: ${two[0]} .. ${two[two.length - 1]}\n`);
     process.stdout.write(`three-byte words: ${three[0]} .. ${three[three.length - 1]}\n`);
-    process.stdout.write(`left out for hash collisions: ${excluded.size ? [...excluded].join(' ') : 'none'}\n`);
+    const collisions = [...excluded].filter((w) => !isLeftOut(w));
+    process.stdout.write(`left out by choice: ${leftOut} words\n`);
+    process.stdout.write(`left out for hash collisions: ${collisions.length ? collisions.join(' ') : 'none'}\n`);
     for (const name of Object.keys(sources)) {
       const only = words.filter((w) => Object.keys(sources).every((o) => (o === name) === sources[o].counts.has(w))).length;
       process.stdout.write(`words found only in ${name}: ${only}\n`);
