@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,20 +41,37 @@ std::vector<std::string> corpusFiles(const std::vector<std::string>& folders) {
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Archives the files (copied flat into a scratch directory, plus an empty
-// and a one-byte file) at the level, and checks both ways back.
-void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFiles = true) {
-  ScratchDir src, dst, store;
-  const std::string arc = shellQuote(store.file("arc.tlv"));
-  std::string names;
+// Every folder of the test corpus.
+const std::vector<std::string> kCorpusFolders = {"calgary", "canterbury", "large", "artificial", "misc"};
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// Copies the files flat into dir (the names in an archive are plain file
+// names) and appends their names, quoted, to names.
+void copyFlat(const std::vector<std::string>& paths, const ScratchDir& dir, std::string& names) {
   std::string copy = "cp";
   for (const std::string& p : paths) {
     copy += " " + shellQuote(p);
     names += " " + shellQuote(baseName(p));
   }
   if (!paths.empty()) {
-    ASSERT_EQ(run(copy + " .", src.path()).status, 0);
+    ASSERT_EQ(run(copy + " .", dir.path()).status, 0);
   }
+}
+
+// Archives the files (copied flat into a scratch directory, plus an empty
+// and a one-byte file) at the level, and checks both ways back. The
+// program's output while creating goes to createOutput when given.
+void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFiles = true,
+               std::string* createOutput = nullptr) {
+  ScratchDir src, dst, store;
+  const std::string arc = shellQuote(store.file("arc.tlv"));
+  std::string names;
+  copyFlat(paths, src, names);
   if (withTinyFiles) {
     ASSERT_EQ(run(": > empty && printf x > one", src.path()).status, 0);
     names += " empty one";
@@ -61,6 +79,7 @@ void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFi
   const std::string tolvy = shellQuote(tolvy_test::tolvyBinary());
   RunResult c = run(tolvy + " -" + std::to_string(level) + " " + arc + names, src.path());
   ASSERT_EQ(c.status, 0) << c.err;
+  if (createOutput) *createOutput = c.out;
   RunResult x = run(tolvy + " " + arc, dst.path());
   ASSERT_EQ(x.status, 0) << x.err;
   std::vector<std::string> all;
@@ -73,9 +92,7 @@ void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFi
     EXPECT_TRUE(readFile(src.file(n)) == readFile(dst.file(n))) << n << " at level " << level;
   RunResult cmp = run(tolvy + " " + arc, src.path());
   EXPECT_EQ(cmp.status, 0);
-  size_t identical = 0;
-  for (size_t at = 0; (at = cmp.out.find("identical  \n", at)) != std::string::npos; ++at) ++identical;
-  EXPECT_EQ(identical, all.size()) << cmp.out;
+  EXPECT_EQ(occurrences(cmp.out, "identical  \n"), all.size()) << cmp.out;
 }
 
 #define REQUIRE_CORPUS()                                                   \
@@ -97,23 +114,29 @@ TEST(RoundTrip, TinyFilesAtEveryLevelUpTo4) {
   for (int level = 0; level <= 4; ++level) roundTrip(level, {});
 }
 
-// The whole corpus at levels 1 to 8, and level 9 on a few files.
+// The whole corpus as one archive at levels 0 to 8, created from the files'
+// directory (not the program's), and level 9 on a few files.
 class RoundTripLong : public ::testing::TestWithParam<int> {};
 TEST_P(RoundTripLong, WholeCorpus) {
   REQUIRE_CORPUS();
-  roundTrip(GetParam(), corpusFiles({"calgary", "canterbury", "large", "artificial", "misc"}));
+  const std::vector<std::string> paths = corpusFiles(kCorpusFolders);
+  std::set<std::string> seen;
+  for (const std::string& p : paths)
+    ASSERT_TRUE(seen.insert(baseName(p)).second) << "two corpus files named " << baseName(p);
+  std::string out;
+  roundTrip(GetParam(), paths, true, &out);
+  // The English texts go through the text transform.
+  for (const char* text : {"book1: -> ", "alice29.txt: -> ", "bible.txt: -> "})
+    EXPECT_NE(out.find(text), std::string::npos) << text << " not transformed:\n" << out;
+  EXPECT_GT(occurrences(out, "(text)"), 10u) << out;
 }
-INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLong, ::testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(Levels, RoundTripLong, ::testing::Range(0, 9));
 TEST(RoundTripLong, Level9FewFiles) {
   REQUIRE_CORPUS();
   const std::string c = tolvy_test::corpusDir();
   roundTrip(9, {c + "/calgary/book1", c + "/calgary/obj2", c + "/canterbury/kennedy.xls",
                 c + "/artificial/aaa.txt"});
 }
-
-}  // namespace
-
-namespace {
 
 // The vector kernels are picked at run time; whichever runs, the archive of
 // the whole corpus must be the same at every level that mixes differently
@@ -122,12 +145,7 @@ TEST(KernelsLong, SameArchiveWithEveryKernel) {
   REQUIRE_CORPUS();
   ScratchDir src, out;
   std::string names;
-  std::string copy = "cp";
-  for (const std::string& p : corpusFiles({"calgary", "canterbury", "large", "artificial", "misc"})) {
-    copy += " " + shellQuote(p);
-    names += " " + shellQuote(baseName(p));
-  }
-  ASSERT_EQ(run(copy + " .", src.path()).status, 0);
+  copyFlat(corpusFiles(kCorpusFolders), src, names);
   const std::string tolvy = shellQuote(tolvy_test::tolvyBinary());
   for (int level = 1; level <= 4; ++level) {
     decltype(readFile("")) reference;
