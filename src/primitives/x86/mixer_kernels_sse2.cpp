@@ -4,16 +4,7 @@
 #include <emmintrin.h>
 
 #include "primitives/x86/mixer_kernels_x86.h"
-
-// The per-set loops must be unrolled for the sets' sums and errors to stay in
-// registers.
-#if defined(__GNUC__) && !defined(__clang__)
-#define TOLVY_UNROLL_SETS _Pragma("GCC unroll 8")
-#elif defined(__clang__)
-#define TOLVY_UNROLL_SETS _Pragma("unroll")
-#else
-#define TOLVY_UNROLL_SETS
-#endif
+#include "primitives/x86/set_groups.h"
 
 namespace tolvy {
 
@@ -96,54 +87,22 @@ void trainSetsSse2Group(const int16_t* inputs, int16_t* const* sets, const int32
 
 void dotProductsSse2(const int16_t* inputs, const int16_t* weights, int64_t stride, const int32_t* selected,
                      int sets, int count, int32_t* out) {
-  for (int k0 = 0; k0 < sets; k0 += 8) {
-    const int g = sets - k0 < 8 ? sets - k0 : 8;
-    const int16_t* p[8];
-    for (int k = 0; k < g; ++k) p[k] = weights + selected[k0 + k] * stride;
-    int32_t* o = out + k0;
-    // The network's two shapes (7 selections, then 1 in the second layer)
-    // come first, without a jump table that they would keep mispredicting.
-    if (g == 7) {
-      dotProductsSse2Group<7>(inputs, p, count, o);
-    } else if (g == 1) {
-      dotProductsSse2Group<1>(inputs, p, count, o);
-    } else {
-      switch (g) {
-        case 2: dotProductsSse2Group<2>(inputs, p, count, o); break;
-        case 3: dotProductsSse2Group<3>(inputs, p, count, o); break;
-        case 4: dotProductsSse2Group<4>(inputs, p, count, o); break;
-        case 5: dotProductsSse2Group<5>(inputs, p, count, o); break;
-        case 6: dotProductsSse2Group<6>(inputs, p, count, o); break;
-        default: dotProductsSse2Group<8>(inputs, p, count, o); break;
-      }
-    }
-  }
+  forEachSetGroup(sets, [&](auto size, int first) {
+    constexpr int G = decltype(size)::value;
+    const int16_t* p[G];
+    for (int k = 0; k < G; ++k) p[k] = weights + selected[first + k] * stride;
+    dotProductsSse2Group<G>(inputs, p, count, out + first);
+  });
 }
 
 void trainSetsSse2(const int16_t* inputs, int16_t* weights, int64_t stride, const int32_t* selected,
                    const int32_t* errs, int sets, int count) {
-  for (int k0 = 0; k0 < sets; k0 += 8) {
-    const int g = sets - k0 < 8 ? sets - k0 : 8;
-    int16_t* p[8];
-    for (int k = 0; k < g; ++k) p[k] = weights + selected[k0 + k] * stride;
-    const int32_t* e = errs + k0;
-    // The network's two shapes (7 selections, then 1 in the second layer)
-    // come first, without a jump table that they would keep mispredicting.
-    if (g == 7) {
-      trainSetsSse2Group<7>(inputs, p, e, count);
-    } else if (g == 1) {
-      trainSetsSse2Group<1>(inputs, p, e, count);
-    } else {
-      switch (g) {
-        case 2: trainSetsSse2Group<2>(inputs, p, e, count); break;
-        case 3: trainSetsSse2Group<3>(inputs, p, e, count); break;
-        case 4: trainSetsSse2Group<4>(inputs, p, e, count); break;
-        case 5: trainSetsSse2Group<5>(inputs, p, e, count); break;
-        case 6: trainSetsSse2Group<6>(inputs, p, e, count); break;
-        default: trainSetsSse2Group<8>(inputs, p, e, count); break;
-      }
-    }
-  }
+  forEachSetGroup(sets, [&](auto size, int first) {
+    constexpr int G = decltype(size)::value;
+    int16_t* p[G];
+    for (int k = 0; k < G; ++k) p[k] = weights + selected[first + k] * stride;
+    trainSetsSse2Group<G>(inputs, p, errs + first, count);
+  });
 }
 
 }  // namespace tolvy
