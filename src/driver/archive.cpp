@@ -208,7 +208,7 @@ int run(int argc, char** argv) {
   {
     char last = header[std::strlen(header) - 1];
     compressionLevel = (last >= '0' && last <= '9') ? last - '0' : kDefaultLevel;
-    historyBuffer.resize(int64_t(65536) * 8 << compressionLevel);
+    historyBuffer.resize(int64_t(1) << (19 + compressionLevel));
   }
   long listPosition = std::ftell(archive);
   if (archiveMode == 1) {
@@ -248,16 +248,12 @@ int run(int argc, char** argv) {
       NameSafety safety = classifyExtractName(name);
       FILE* existing = safety == NameSafety::kSafe ? std::fopen(name.c_str(), "rb") : nullptr;
       if (safety != NameSafety::kSafe) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "tolvy: %s: not extracted: %s\n", name.c_str(), unsafeNameReason(safety));
+        reportProblem(name.c_str(), (std::string("not extracted: ") + unsafeNameReason(safety)).c_str());
         skipFile(*transform, fileSize);
         status = 1;
       } else if (existing) {
         if (!compareFile(*transform, existing, fileSize)) status = 1;
-        if (const char* why = transform->failure()) {
-          std::fflush(stdout);
-          std::fprintf(stderr, "tolvy: %s: %s\n", name.c_str(), why);
-        }
+        if (const char* why = transform->failure()) reportProblem(name.c_str(), why);
         std::fclose(existing);
       } else if (FILE* out = createNewFile(name.c_str())) {
         if (extractFile(*transform, out, name.c_str(), fileSize) != ExtractResult::kExtracted)
@@ -271,11 +267,8 @@ int run(int argc, char** argv) {
       if (!transform->streamInStep()) {
         // The coded data after this file cannot be found: decoding on would
         // hand out garbage as if it were the following files.
-        std::fflush(stdout);
-        std::fprintf(stderr,
-                     "tolvy: %s: the archive is damaged here; the files listed after it are "
-                     "not extracted\n",
-                     name.c_str());
+        reportProblem(name.c_str(),
+                      "the archive is damaged here; the files listed after it are not extracted");
         status = 1;
         break;
       }

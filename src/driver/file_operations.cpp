@@ -12,6 +12,11 @@ void showProgress(int i) {
   }
 }
 
+void reportProblem(const char* name, const char* why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "tolvy: %s: %s\n", name, why);
+}
+
 // A temporary file that cannot be written is as fatal as one that cannot
 // be made: the verification would read back something else.
 static void checkTemporaryFile(FILE* f) {
@@ -99,8 +104,7 @@ ExtractResult extractFile(Transform& transform, FILE* out, const char* name, int
   if (const char* why = transform.failure()) {
     std::remove(name);
     std::printf("not extracted\n");
-    std::fflush(stdout);
-    std::fprintf(stderr, "tolvy: %s: %s\n", name, why);
+    reportProblem(name, why);
     return ExtractResult::kDecodeFailed;
   }
   if (writeFailed) {

@@ -13,6 +13,10 @@ namespace tolvy {
 // columns, then a blank and eleven backspaces back to where it began.
 void showProgress(int i);
 
+// Prints "tolvy: NAME: WHY" on standard error, after flushing standard
+// output so that the two streams keep their order on a terminal.
+void reportProblem(const char* name, const char* why);
+
 // Codes the type byte and the file (size bytes from its list line) into
 // the archive through the transform, after proving that the transform's
 // encoding decodes back to the file; otherwise codes it untransformed with
