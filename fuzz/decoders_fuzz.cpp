@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "driver/call_address_transform.h"
-#include "driver/transform_factory.h"
-#include "driver/word_replacement_transform.h"
+#include "driver/transforms/call_address_transform.h"
+#include "driver/transforms/transform_factory.h"
+#include "driver/transforms/word_replacement_transform.h"
 #include "primitives/coding_state.h"
 
 namespace {

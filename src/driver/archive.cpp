@@ -1,48 +1,30 @@
-// The archive container and the run.
-//
-// Archive layout, nothing else in it:
-//   "tolvy -L\r\n"                     header line, L the level character
-//   "<size>\t<name>\r\n" ...            one list line per file, in coding order
-//   0x1A                                end of the text part
-//   coded stream                        per file: type byte, encoded bytes
-// At levels 1..9 the coded stream is one arithmetic-coded bit stream over
-// all files, ended by the coder's one flush byte; at level 0 it is the bytes
-// themselves. There are no counts, offsets or checksums: a file's coded
-// length is known only by decoding it, so every file of the list is decoded
-// in order, whether it is extracted, compared or skipped.
-//
-// The list and the coded stream share one stream; the loop seeks between
-// listPosition (the next list line) and dataPosition (the next coded byte)
-// before every switch, while the coder's state runs on across the seeks.
 #include "driver/archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "driver/coder.h"
-#include "driver/file_list.h"
-#include "driver/file_operations.h"
-#include "driver/transform_factory.h"
+#include "driver/archive_common.h"
+#include "driver/archive_reader.h"
+#include "driver/archive_writer.h"
+#include "driver/display_name.h"
+#include "driver/fatal_error.h"
+#include "driver/file_handle.h"
+#include "driver/output_files.h"
 #include "platform/platform.h"
-#include "primitives/coding_state.h"
 #include "primitives/table_array.h"
 #include "wrt/builtin_dictionary.h"
 
 namespace tolvy {
 
 namespace {
-
-constexpr int kDefaultLevel = 4;
-const char kProgramName[] = "tolvy";
 
 void printUsage() {
   std::printf(
@@ -66,87 +48,45 @@ void printUsage() {
       kDefaultLevel);
 }
 
+const char kDictionaryFile[] = "temp_QEMT_dict1.dic";
+
+// True when the file of that name (not followed if it is a link) is a
+// regular file holding exactly the built-in dictionary.
+bool dictionaryFileIsCurrent() {
+  const int fd = ::open(kDictionaryFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  FileHandle f(::fdopen(fd, "rb"));
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
+  struct stat st;
+  const size_t n = builtInDictionarySize();
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != n) return false;
+  const unsigned char* expected = builtInDictionaryData();
+  for (size_t i = 0; i < n; ++i)
+    if (getc_unlocked(f.get()) != expected[i]) return false;
+  return true;
+}
+
 // The built-in dictionary goes to the current directory at every run that
-// gets this far. Only the text transform needs it, so failing to write it
-// is a warning.
+// gets this far, for the text transform of this and other runs. It is
+// written under a temporary name and renamed over the old file, so that a
+// reader never sees half of it and a link of that name is replaced, not
+// followed; a file that already holds it is left alone. Only the text
+// transform needs it (and falls back to the copy inside the program), so a
+// failure is a warning.
 void writeBuiltInDictionaryFile() {
-  const char* path = "./temp_QEMT_dict1.dic";
-  FILE* f = std::fopen(path, "wb");
-  bool ok = f != nullptr;
+  if (dictionaryFileIsCurrent()) return;
+  PendingFile pending;
+  bool ok = pending.open(AT_FDCWD, kDictionaryFile);
   if (ok) {
-    size_t n = builtInDictionarySize();
-    ok = std::fwrite(builtInDictionaryData(), 1, n, f) == n;
-    ok = (std::fclose(f) == 0) && ok;
+    const size_t n = builtInDictionarySize();
+    ok = std::fwrite(builtInDictionaryData(), 1, n, pending.file()) == n &&
+         pending.commit(PendingFile::Commit::kReplace);
   }
-  if (!ok) std::fprintf(stderr, "tolvy: warning: cannot write %s: %s\n", path, std::strerror(errno));
-}
-
-// The archive that is written: a failed write or close ends the run.
-void checkArchive(FILE* archive, const char* name) {
-  if (std::ferror(archive)) {
-    std::perror(name);
-    std::exit(1);
-  }
-}
-
-void closeArchive(FILE* archive, const char* name, bool written) {
-  bool failed = written && (std::fflush(archive) != 0 || std::ferror(archive));
-  int savedErrno = errno;
-  if (std::fclose(archive) != 0 && written && !failed) {
-    failed = true;
-    savedErrno = errno;
-  }
-  if (failed) {
-    errno = savedErrno;
-    std::perror(name);
-    std::exit(1);
-  }
-}
-
-// Creates a file that does not exist yet. O_EXCL also refuses a dangling
-// symbolic link, so extraction never writes through one.
-FILE* createNewFile(const char* name) {
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) return nullptr;
-  FILE* f = ::fdopen(fd, "wb");
-  if (!f) ::close(fd);
-  return f;
-}
-
-const char* unsafeNameReason(NameSafety safety) {
-  switch (safety) {
-    case NameSafety::kEmpty:
-      return "the stored name is empty";
-    case NameSafety::kAbsolute:
-      return "the stored name is absolute";
-    case NameSafety::kParentReference:
-      return "the stored name leads out of the current directory";
-    case NameSafety::kSafe:
-      break;
-  }
-  return "";
-}
-
-std::vector<std::string> readNamesFromInput(bool& leftOut) {
-  std::printf("Enter names of files to compress, followed by blank line\n");
-  std::fflush(stdout);
-  std::vector<std::string> names;
-  for (;;) {
-    bool cut = false;
-    const char* line = readLine(stdin, &cut);
-    if (!line || !*line) break;
-    if (cut) {
-      // The rest of an over-long line is not a name of its own.
-      std::string head = line;
-      while (cut && readLine(stdin, &cut)) {
-      }
-      std::fprintf(stderr, "%.40s...: name longer than 511 bytes, left out\n", head.c_str());
-      leftOut = true;
-      continue;
-    }
-    names.emplace_back(line);
-  }
-  return names;
+  if (!ok)
+    std::fprintf(stderr, "tolvy: warning: cannot write ./%s: %s\n", kDictionaryFile, std::strerror(errno));
 }
 
 int run(int argc, char** argv) {
@@ -171,139 +111,27 @@ int run(int argc, char** argv) {
     return 1;
   }
   const std::string archiveName = args[0];
-  const char* arcName = archiveName.c_str();
   const std::vector<std::string> fileArgs(args.begin() + 1, args.end());
 
   writeBuiltInDictionaryFile();
 
-  int status = 0;
-  FILE* archive = std::fopen(arcName, "rb");
-  const int archiveMode = archive ? 1 : 0;  // 0 create, 1 extract
-  if (archiveMode == 0) {
-    archive = std::fopen(arcName, "wb");
-    if (!archive) {
-      std::perror(arcName);
-      return 1;
-    }
-    std::fprintf(archive, "%s -%c\r\n", kProgramName, levelChar);
-    bool leftOut = false;
-    std::vector<std::string> names = fileArgs.empty() ? readNamesFromInput(leftOut) : fileArgs;
-    ListWriter writer{archive};
-    for (const std::string& name : orderFiles(names)) writeListLine(writer, name);
-    if (writer.leftOut || leftOut) status = 1;
-    putc_unlocked(0x1A, archive);
-    closeArchive(archive, arcName, true);
-    archive = std::fopen(arcName, "r+b");
-    if (!archive) {
-      std::perror(arcName);
-      return 1;
-    }
+  // A name that stands in the directory, even as a link that leads
+  // nowhere or as a file that cannot be read, is an archive to read: it is
+  // never taken for a new archive and overwritten.
+  struct stat st;
+  if (::lstat(archiveName.c_str(), &st) == 0 || errno != ENOENT) {
+    FileHandle archive(std::fopen(archiveName.c_str(), "rb"));
+    if (!archive) throwSystemError(displayName(archiveName));
+    ExtractOptions options;
+    options.namesGiven = !fileArgs.empty();
+    options.startTime = startTime;
+    return extractArchive(archive.get(), archiveName, options);
   }
-
-  const char* header = readLine(archive);
-  if (!header || std::strncmp(header, "tolvy -", 7) != 0) {
-    std::fprintf(stderr, "%s: not a tolvy file\n", arcName);
-    return 1;
-  }
-  {
-    char last = header[std::strlen(header) - 1];
-    compressionLevel = (last >= '0' && last <= '9') ? last - '0' : kDefaultLevel;
-    historyBuffer.resize(int64_t(1) << (19 + compressionLevel));
-  }
-  long listPosition = std::ftell(archive);
-  if (archiveMode == 1) {
-    int c;
-    while ((c = getc_unlocked(archive)) != 0x1A) {
-      if (c == EOF) {
-        std::fprintf(stderr, "Archive %s is incomplete\n", arcName);
-        return 1;
-      }
-    }
-  } else {
-    std::fseek(archive, 0, SEEK_END);
-  }
-
-  std::unique_ptr<ArithmeticCoder> coder(new ArithmeticCoder(archiveMode, archive));
-  long dataPosition = std::ftell(archive);
-  int64_t runTotal = 0;  // a signed 32-bit sum: the loop ends where it would overflow
-
-  for (;;) {
-    std::fseek(archive, listPosition, SEEK_SET);
-    const char* line = readLine(archive);
-    if (!line) break;
-    long long size = std::atoll(line);
-    const char* tab = std::strchr(line, '\t');
-    const std::string name = tab ? tab + 1 : "";
-    runTotal += size;
-    std::printf("%lld\t%s", size, name.c_str());
-    std::printf(": ");
-    if (size < 0 || size > INT32_MAX || runTotal < 0 || runTotal > INT32_MAX) break;
-    listPosition = std::ftell(archive);
-    std::fseek(archive, dataPosition, SEEK_SET);
-    const int fileSize = static_cast<int>(size);
-
-    if (archiveMode == 1) {
-      transformType = coder->decodeByte();
-      std::unique_ptr<Transform> transform(makeTransform(nullptr, coder.get()));
-      NameSafety safety = classifyExtractName(name);
-      FILE* existing = safety == NameSafety::kSafe ? std::fopen(name.c_str(), "rb") : nullptr;
-      if (safety != NameSafety::kSafe) {
-        reportProblem(name.c_str(), (std::string("not extracted: ") + unsafeNameReason(safety)).c_str());
-        skipFile(*transform, fileSize);
-        status = 1;
-      } else if (existing) {
-        if (!compareFile(*transform, existing, fileSize)) status = 1;
-        if (const char* why = transform->failure()) reportProblem(name.c_str(), why);
-        std::fclose(existing);
-      } else if (FILE* out = createNewFile(name.c_str())) {
-        if (extractFile(*transform, out, name.c_str(), fileSize) != ExtractResult::kExtracted)
-          status = 1;
-      } else {
-        std::fflush(stdout);
-        std::perror(name.c_str());
-        skipFile(*transform, fileSize);
-        status = 1;
-      }
-      if (!transform->streamInStep()) {
-        // The coded data after this file cannot be found: decoding on would
-        // hand out garbage as if it were the following files.
-        reportProblem(name.c_str(),
-                      "the archive is damaged here; the files listed after it are not extracted");
-        status = 1;
-        break;
-      }
-    } else {
-      FILE* input = std::fopen(name.c_str(), "rb");
-      if (!input) {
-        std::fflush(stdout);
-        std::perror(name.c_str());
-        std::exit(1);
-      }
-      std::unique_ptr<Transform> transform(makeTransform(name.c_str(), coder.get()));
-      compressFile(*transform, input, fileSize);
-      checkArchive(archive, arcName);
-      std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
-      std::fclose(input);
-    }
-    dataPosition = std::ftell(archive);
-  }
-
-  std::fseek(archive, dataPosition, SEEK_SET);
-  coder->flush();
-  if (archiveMode == 1 && !fileArgs.empty()) std::printf("No more files to extract\n");
-  std::fseek(archive, 0, SEEK_END);
-  const long archiveSize = std::ftell(archive);
-  if (archiveMode == 0)
-    std::printf("%ld -> %ld", static_cast<long>(runTotal), archiveSize);
-  else
-    std::printf("%ld -> %ld", archiveSize, static_cast<long>(runTotal));
-  const int64_t elapsed = platform::milliseconds() - startTime;
-  if (archiveSize > 0 && runTotal > 0 && elapsed > 0)
-    std::printf(" (%1.4f bpc) in %1.2f sec (%1.3f KB/sec)", archiveSize * 8.0 / runTotal,
-                elapsed * 0.001, static_cast<double>(runTotal) / elapsed);
-  std::printf("\n");
-  closeArchive(archive, arcName, archiveMode == 0);
-  return status;
+  CreateOptions options;
+  options.levelChar = levelChar;
+  options.names = fileArgs;
+  options.startTime = startTime;
+  return createArchive(archiveName, options);
 }
 
 }  // namespace
@@ -314,6 +142,10 @@ int runArchiver(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run(argc, argv);
+  } catch (const FatalError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.what());
+    return e.status();
   } catch (const OutOfMemory&) {
     std::fflush(stdout);
     std::fprintf(stderr, "Out of memory\n");

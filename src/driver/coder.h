@@ -10,6 +10,14 @@
 // decoder's codeValue is the top byte of the final rangeLow followed by
 // 255s, which lies inside the final range.
 //
+// The decoder counts its reads past the end of the archive. It reads four
+// bytes at the start and one per shift, the encoder writes one per shift
+// and one flush byte, so decoding a whole valid archive at levels 1..9
+// reads exactly 3 bytes past its end, all of them during the last bits: a
+// count above 3 means the archive was cut short, and a count below 3 after
+// the last file means bytes stand beyond the coded stream. At level 0 every
+// read past the end is one byte missing.
+//
 // The coder is a template over its predictor only so that tests can drive
 // it with chosen probabilities; the program uses ArithmeticCoder.
 #pragma once
@@ -68,7 +76,11 @@ class BasicArithmeticCoder {
 
   // Decompress mode only: 0..255; at level 0 -1 at the end of the archive.
   int decodeByte() {
-    if (compressionLevel == 0) return getc_unlocked(archive);
+    if (compressionLevel == 0) {
+      const int c = getc_unlocked(archive);
+      readsPastEnd += c < 0;
+      return c;
+    }
     int c = 0;
     for (int i = 0; i < 8; ++i) c = c + c + codeBit(0);
     return c;
@@ -86,9 +98,15 @@ class BasicArithmeticCoder {
   uint32_t rangeLow = 0;
   uint32_t rangeHigh = 0xFFFFFFFFu;
   uint32_t codeValue = 0;
+  // Decompress mode: reads that found the end of the archive.
+  int readsPastEnd = 0;
 
  private:
-  uint32_t nextByte() { return static_cast<uint32_t>(getc_unlocked(archive)) & 255; }
+  uint32_t nextByte() {
+    const int c = getc_unlocked(archive);
+    readsPastEnd += c < 0;
+    return static_cast<uint32_t>(c) & 255;
+  }
 };
 
 using ArithmeticCoder = BasicArithmeticCoder<BitPredictor>;

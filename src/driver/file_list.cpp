@@ -1,19 +1,20 @@
 #include "driver/file_list.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
-#include "driver/transform.h"
-#include "driver/transform_factory.h"
-
+#include "driver/display_name.h"
+#include "driver/fatal_error.h"
+#include "driver/file_handle.h"
+#include "driver/transforms/transform_factory.h"
 #include "wrt/wrt_engine.h"
 
 namespace tolvy {
 
-static char lineBuffer[512];
-
-const char* readLine(FILE* in, bool* cut) {
+const char* LineReader::read(FILE* in, bool* cut) {
+  char* lineBuffer = buffer_;
   int stored = 0;
   if (cut) *cut = false;
   for (;;) {
@@ -43,9 +44,11 @@ bool nameIsStorable(const std::string& name, long size) {
 }
 
 void writeListLine(ListWriter& writer, const std::string& name) {
-  FILE* f = std::fopen(name.c_str(), "rb");
+  FileHandle file(std::fopen(name.c_str(), "rb"));
+  FILE* f = file.get();
   if (!f) {
-    std::perror(name.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", systemError(displayName(name)).c_str());
     writer.leftOut = true;
     return;
   }
@@ -55,25 +58,67 @@ void writeListLine(ListWriter& writer, const std::string& name) {
   long long position = std::ftell(f);
   int32_t size = position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
   if (size >= 0 && !nameIsStorable(name, size)) {
-    std::fprintf(stderr, "%s: name cannot be stored in an archive (%s), left out\n", name.c_str(),
+    std::fprintf(stderr, "%s: name cannot be stored in an archive (%s), left out\n",
+                 displayName(name).c_str(),
                  name.find_first_of("\r\n\x1a") != std::string::npos
                      ? "it holds a line end or Ctrl-Z"
                      : "list line longer than 510 bytes");
     writer.leftOut = true;
-    std::fclose(f);
     return;
   }
   int32_t total = static_cast<int32_t>(static_cast<uint32_t>(writer.runningTotal) +
                                        static_cast<uint32_t>(size < 0 ? 0x80000000u : size));
-  if (size < 0 || total < 0) {
-    std::fprintf(stderr, "File sizes must total less than 2 gigabytes\n");
-    std::fprintf(writer.archive, "-1\tError: over 2 GB\r\n");
-    std::fclose(f);
-    std::exit(1);
-  }
+  if (size < 0 || total < 0) throw FatalError("File sizes must total less than 2 gigabytes");
   writer.runningTotal = total;
   std::fprintf(writer.archive, "%ld\t%s\r\n", static_cast<long>(size), name.c_str());
-  std::fclose(f);
+}
+
+namespace {
+
+// The size at the start of a list line, as atol reads it (leading white
+// space, an optional sign, digits), without overflow: false when the line
+// does not begin with a number; a size beyond 64 bits is clamped.
+bool parseSize(const char* line, long long& size) {
+  errno = 0;
+  char* end = nullptr;
+  size = std::strtoll(line, &end, 10);
+  return end != line;
+}
+
+}  // namespace
+
+std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName) {
+  std::vector<ListEntry> entries;
+  LineReader reader;
+  int64_t total = 0;
+  for (int lineNumber = 1;; ++lineNumber) {
+    const char* line = reader.read(archive);
+    if (!line) break;
+    const char* tab = std::strchr(line, '\t');
+    ListEntry entry;
+    entry.name = tab ? tab + 1 : "";
+    long long size = 0;
+    const char* problem = nullptr;
+    if (!parseSize(line, size))
+      problem = "its size is not a number";
+    else if (size < 0)
+      problem = "its size is negative";
+    else if (size > INT32_MAX || (total += size) > INT32_MAX)
+      problem = "the file sizes reach 2 GiB";
+    if (problem) {
+      char where[64];
+      std::snprintf(where, sizeof where, ": list line %d (", lineNumber);
+      throw FatalError(displayName(archiveName) + where + displayName(entry.name) + "): " +
+                       problem + "; nothing extracted");
+    }
+    entry.size = static_cast<int32_t>(size);
+    entries.push_back(std::move(entry));
+  }
+  // The list ends at the 0x1A byte; the end of the archive before it means
+  // the archive is incomplete.
+  if (std::feof(archive) || std::ferror(archive))
+    throw FatalError("Archive " + displayName(archiveName) + " is incomplete");
+  return entries;
 }
 
 int32_t orderKey(int chosenDictionary, int transformType_, int chosenShortDictionary,
@@ -85,7 +130,7 @@ int32_t orderKey(int chosenDictionary, int transformType_, int chosenShortDictio
 std::vector<std::string> orderFiles(const std::vector<std::string>& names) {
   std::multimap<int32_t, std::string> ordered;  // equal keys keep insertion order
   for (const std::string& name : names) {
-    makeTransform(name.c_str(), nullptr);
+    const int transformType = detectType(name);
     const int32_t key = orderKey(wrtEngine.chosenDictionary, transformType,
                                  wrtEngine.chosenShortDictionary, wrtEngine.modeFlags);
     ordered.emplace_hint(ordered.upper_bound(key), key, name);

@@ -11,14 +11,22 @@
 
 namespace tolvy {
 
-// Reads one line into a static 512-byte buffer and returns it
-// NUL-terminated, or null when the line was ended by Ctrl-Z (0x1A) or the
-// end of the stream (even if bytes were read before it). LF ends a line;
-// CR is dropped wherever it stands; at most 511 bytes are stored, and when
-// 511 are stored the next byte (unless it ends the line) is consumed and
-// dropped, the rest of the physical line being what the next call returns.
-// When cut is given, it tells whether that happened.
-const char* readLine(FILE* in, bool* cut = nullptr);
+// Reads lines of the archive's text part and of the names on standard
+// input. read() reads one line into the reader's 512-byte buffer and
+// returns it NUL-terminated, or null when the line was ended by Ctrl-Z
+// (0x1A) or the end of the stream (even if bytes were read before it). LF
+// ends a line; CR is dropped wherever it stands; at most 511 bytes are
+// stored, and when 511 are stored the next byte (unless it ends the line)
+// is consumed and dropped, the rest of the physical line being what the
+// next call returns. When cut is given, it tells whether that happened.
+// Every call overwrites the buffer.
+class LineReader {
+ public:
+  const char* read(FILE* in, bool* cut = nullptr);
+
+ private:
+  char buffer_[512];
+};
 
 // The longest list line content (size, TAB, name) that reads back intact:
 // readLine keeps 511 bytes and drops the one after them, which for a
@@ -37,9 +45,22 @@ struct ListWriter {
 };
 
 // Writes the list line of the named file, or reports why it is left out.
-// A size or total of 2 GiB or more ends the run (exit status 1), after
-// writing "-1\tError: over 2 GB\r\n".
+// A size or total of 2 GiB or more ends the run with a FatalError.
 void writeListLine(ListWriter& writer, const std::string& name);
+
+// One line of an archive's list: the size as its digits give it and the
+// name after the first TAB.
+struct ListEntry {
+  int32_t size = 0;
+  std::string name;
+};
+
+// Reads the list from just after the header line up to the 0x1A byte and
+// checks it before anything is decoded: a size that is not a number, is
+// negative, or makes the sizes reach 2 GiB ends the run with a FatalError
+// naming the line; so does an archive without the 0x1A byte ("Archive %s
+// is incomplete"). Leaves the archive just after the 0x1A byte.
+std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName);
 
 // Sort key of a file from its detection results: text first, then x86
 // files, then the rest; within a kind, by dictionaries and mode flags.

@@ -1,56 +1,62 @@
 #include "driver/file_operations.h"
 
 #include <cerrno>
-#include <cstdlib>
+
+#include "driver/display_name.h"
+#include "driver/fatal_error.h"
+#include "driver/file_handle.h"
+#include "driver/progress.h"
+#include "driver/transforms/transform_factory.h"
 
 namespace tolvy {
 
-void showProgress(int i) {
-  if (i > 0 && (i & 0x3FFF) == 0) {
-    std::printf("%10d \b\b\b\b\b\b\b\b\b\b\b", i);
-    std::fflush(stdout);
-  }
-}
-
-void reportProblem(const char* name, const char* why) {
+void reportProblem(const std::string& name, const std::string& why) {
   std::fflush(stdout);
-  std::fprintf(stderr, "tolvy: %s: %s\n", name, why);
+  std::fprintf(stderr, "tolvy: %s: %s\n", displayName(name).c_str(), why.c_str());
 }
 
-// A temporary file that cannot be written is as fatal as one that cannot
-// be made: the verification would read back something else.
-static void checkTemporaryFile(FILE* f) {
-  if (std::fflush(f) != 0 || std::ferror(f)) {
-    std::perror("tmpfile");
-    std::exit(1);
-  }
-}
+namespace {
 
-static void codeUntransformed(ArithmeticCoder& coder, FILE* input, int size) {
-  coder.encodeByte(0);
+void codeUntransformed(ArithmeticCoder& coder, FILE* input, int size) {
+  coder.encodeByte(kIdentityType);
   for (int i = 0; i < size; ++i) {
     showProgress(i);
     coder.encodeByte(getc_unlocked(input));  // a missing byte (-1) codes as 255
   }
 }
 
-void compressFile(Transform& transform, FILE* input, int size) {
-  ArithmeticCoder& coder = *transform.coder;
+// Decodes size bytes through the transform and hands each to
+// consume(index, byte); stops early when the source runs dry (the archive
+// is cut short). Returns the number of bytes handed on.
+template <class Consume>
+int decodeFile(Transform& transform, const CoderByteSource& source, int size, Consume&& consume) {
   transform.listedSize = size;
-  if (transformType == 0) {
+  for (int i = 0; i < size; ++i) {
+    showProgress(i);
+    const int c = transform.decode();
+    if (TOLVY_UNLIKELY(source.exhausted())) return i;
+    consume(i, c);
+  }
+  return size;
+}
+
+}  // namespace
+
+int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size) {
+  if (type == kIdentityType) {
     codeUntransformed(coder, input, size);
-    return;
+    return kIdentityType;
   }
-  FILE* encoded = std::tmpfile();
-  if (!encoded) {
-    std::perror("tmpfile");
-    std::exit(1);
-  }
-  transform.encodedFile = encoded;
-  transform.encode(input, size);
-  checkTemporaryFile(encoded);
-  const long n = std::ftell(encoded);
-  std::rewind(encoded);
+  std::unique_ptr<Transform> transform = makeTransform(type, nullptr);
+  transform->listedSize = size;
+  // A temporary file that cannot be made or written is fatal: the
+  // verification would read back something else.
+  FileHandle encoded = makeTemporaryFile("tmpfile");
+  transform->encodedFile = encoded.get();
+  transform->encode(input, size);
+  if (std::fflush(encoded.get()) != 0 || std::ferror(encoded.get())) throwSystemError("tmpfile");
+  const long n = std::ftell(encoded.get());
+  std::rewind(encoded.get());
   std::rewind(input);
 
   // Verify: decode the temporary file exactly as extraction will decode
@@ -58,78 +64,55 @@ void compressFile(Transform& transform, FILE* input, int size) {
   bool accepted = true;
   for (int i = 0; i < size; ++i) {
     int b = getc_unlocked(input);
-    int c = transform.decode();
+    int c = transform->decode();
     if (b != c) {
-      std::printf("filter %d failed at %d: %d -> %d, skipping\n", transformType, i, b, c);
+      std::printf("filter %d failed at %d: %d -> %d, skipping\n", type, i, b, c);
       accepted = false;
       break;
     }
   }
-  if (accepted && n != transform.bytesRead) {
-    std::printf("filter %d reads %d/%d bytes, skipping\n", transformType, transform.bytesRead,
+  if (accepted && n != transform->bytesRead) {
+    std::printf("filter %d reads %d/%d bytes, skipping\n", type, transform->bytesRead,
                 static_cast<int>(n));
     accepted = false;
   }
+  transform->encodedFile = nullptr;
+  transform.reset();
 
-  if (accepted) {
-    std::rewind(encoded);
-    std::printf(transformType == 2 ? "-> %d (x86) " : "-> %d (text) ", static_cast<int>(n));
-    coder.encodeByte(transformType);
-    for (long j = 0; j < n; ++j) {
-      showProgress(static_cast<int>(j));
-      coder.encodeByte(getc_unlocked(encoded));
-    }
-  } else {
+  if (!accepted) {
     std::rewind(input);
-    transformType = 0;
     codeUntransformed(coder, input, size);
+    return kIdentityType;
   }
-  transform.encodedFile = nullptr;
-  std::fclose(encoded);
+  std::rewind(encoded.get());
+  std::printf(type == kCallAddressType ? "-> %d (x86) " : "-> %d (text) ", static_cast<int>(n));
+  coder.encodeByte(type);
+  for (long j = 0; j < n; ++j) {
+    showProgress(static_cast<int>(j));
+    coder.encodeByte(getc_unlocked(encoded.get()));
+  }
+  return type;
 }
 
-ExtractResult extractFile(Transform& transform, FILE* out, const char* name, int size) {
-  transform.listedSize = size;
-  for (int i = 0; i < size; ++i) {
-    putc_unlocked(transform.decode() & 255, out);
-    showProgress(i);
-  }
-  int savedErrno = 0;
-  bool writeFailed = std::fflush(out) != 0 || std::ferror(out);
-  if (writeFailed) savedErrno = errno;
-  if (std::fclose(out) != 0 && !writeFailed) {
-    writeFailed = true;
-    savedErrno = errno;
-  }
-  if (const char* why = transform.failure()) {
-    std::remove(name);
-    std::printf("not extracted\n");
-    reportProblem(name, why);
-    return ExtractResult::kDecodeFailed;
-  }
-  if (writeFailed) {
-    std::remove(name);
-    std::printf("not extracted\n");
-    std::fflush(stdout);
-    errno = savedErrno;
-    std::perror(name);
-    return ExtractResult::kWriteFailed;
-  }
-  std::printf("extracted  \n");
-  return ExtractResult::kExtracted;
+bool decodeIntoFile(Transform& transform, const CoderByteSource& source, FILE* out, int size) {
+  const int n = decodeFile(transform, source, size, [out](int, int c) { putc_unlocked(c & 255, out); });
+  if (n < size) return false;
+  if (std::fflush(out) != 0 || std::ferror(out)) return false;
+  return true;
 }
 
-bool compareFile(Transform& transform, FILE* file, int size) {
-  transform.listedSize = size;
+bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file, int size) {
   bool differs = false;
-  for (int i = 0; i < size; ++i) {
-    showProgress(i);
+  const int n = decodeFile(transform, source, size, [&](int i, int c) {
     int a = differs ? -1 : getc_unlocked(file);
-    int c = transform.decode();
     if (!differs && a != c) {
       std::printf("differ at %d: file=%d archive=%d\n", i, a, c);
       differs = true;
     }
+  });
+  if (n < size) {
+    if (!differs) std::printf("not compared\n");
+    return false;
   }
   if (differs) return false;
   if (getc_unlocked(file) == EOF) {
@@ -140,12 +123,8 @@ bool compareFile(Transform& transform, FILE* file, int size) {
   return false;
 }
 
-void skipFile(Transform& transform, int size) {
-  transform.listedSize = size;
-  for (int i = 0; i < size; ++i) {
-    transform.decode();
-    showProgress(i);
-  }
+void skipFile(Transform& transform, const CoderByteSource& source, int size) {
+  decodeFile(transform, source, size, [](int, int) {});
   std::printf("skipped    \n");
 }
 

@@ -1,4 +1,4 @@
-#include "driver/call_address_transform.h"
+#include "driver/transforms/call_address_transform.h"
 
 #include <gtest/gtest.h>
 

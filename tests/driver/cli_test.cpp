@@ -211,8 +211,8 @@ TEST(Container, RejectsWhatIsNotAnArchive) {
 TEST(Container, ListLinesAreReadLikeAtol) {
   ScratchDir dir;
   // Leading blanks and a sign before the size; the name is all after the
-  // first TAB; a line that does not start with a number has size 0.
-  std::string arc = std::string("tolvy -0\r\n  +3\tx\ty\r\nabc\tzero\r\n\x1a") +
+  // first TAB.
+  std::string arc = std::string("tolvy -0\r\n  +3\tx\ty\r\n0\tzero\r\n\x1a") +
                     std::string("\x00" "abc" "\x00", 5);
   writeFile(dir.file("arc"), arc);
   RunResult r = tolvy(dir.path(), {"arc"});
@@ -222,13 +222,27 @@ TEST(Container, ListLinesAreReadLikeAtol) {
   EXPECT_EQ(fileText(dir.file("zero")), "");
 }
 
-TEST(Container, NegativeSizeEndsTheList) {
-  ScratchDir dir;
-  std::string arc = std::string("tolvy -0\r\n-1\tbad\r\n1\tlater\r\n\x1a") + std::string("\x00z", 2);
-  writeFile(dir.file("arc"), arc);
-  RunResult r = tolvy(dir.path(), {"arc"});
-  EXPECT_EQ(r.out.find("-1\tbad: "), 0u) << r.out;
-  EXPECT_FALSE(exists(dir.file("later")));
+// A list line whose size is not a number, is negative or makes the sizes
+// reach 2 GiB is reported with its line before anything is decoded.
+TEST(Mends, BadListSizesStopTheRunBeforeDecoding) {
+  struct Case {
+    std::string list;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1\tfirst\r\nabc\tzero\r\n", "list line 2 (zero): its size is not a number"},
+      {"1\tfirst\r\n-1\tbad\r\n", "list line 2 (bad): its size is negative"},
+      {"1\tfirst\r\n99999999999999999999\thuge\r\n", "list line 2 (huge): the file sizes reach 2 GiB"},
+      {"1\tfirst\r\n2147483647\tbig\r\n", "list line 2 (big): the file sizes reach 2 GiB"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir.file("arc"), "tolvy -0\r\n" + c.list + "\x1a" + std::string("\x00z\x00", 3));
+    RunResult r = tolvy(dir.path(), {"arc"});
+    EXPECT_EQ(r.status, 1) << c.list;
+    EXPECT_NE(r.err.find("arc: " + c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(dir.file("first"))) << c.list;
+  }
 }
 
 TEST(Mends, DamageThatLosesTheStreamStopsTheExtraction) {
@@ -244,7 +258,7 @@ TEST(Mends, DamageThatLosesTheStreamStopsTheExtraction) {
   EXPECT_FALSE(exists(dir.file("a")));
   EXPECT_FALSE(exists(dir.file("b")));
   EXPECT_NE(r.err.find("tolvy: a: corrupt text stream"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("tolvy: a: the archive is damaged here; the files listed after it are not extracted"),
+  EXPECT_NE(r.err.find("tolvy: not extracted, since the archive is damaged before them: b\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(withoutProgress(r.out).find("3\tb"), std::string::npos) << r.out;
@@ -279,12 +293,12 @@ TEST(Container, TwoGigabyteLimit) {
   RunResult r = tolvy(dir.path(), {"-0", "arc", "small.tar", "big.tar"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n");
-  EXPECT_EQ(fileText(dir.file("arc")), "tolvy -0\r\n1\tsmall.tar\r\n-1\tError: over 2 GB\r\n");
-  EXPECT_EQ(tolvy(dir.path(), {"arc"}).err, "Archive arc is incomplete\n");
+  EXPECT_FALSE(exists(dir.file("arc")));  // no broken archive is left
   // Two files that reach 2^31 together.
   r = tolvy(dir.path(), {"-0", "arc2", "half1.tar", "half2.tar"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fileText(dir.file("arc2")), "tolvy -0\r\n1073741824\thalf1.tar\r\n-1\tError: over 2 GB\r\n");
+  EXPECT_FALSE(exists(dir.file("arc2")));
+  EXPECT_EQ(run("ls -A", dir.path()).out, "big.tar\nhalf1.tar\nhalf2.tar\nsmall.tar\ntemp_QEMT_dict1.dic\n");
 }
 
 TEST(Container, MissingFileIsLeftOutAndTheRunFails) {
@@ -341,8 +355,8 @@ TEST(Mends, WriteErrorsAreReported) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("arc: File too large"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find(" -> "), std::string::npos);
+  EXPECT_FALSE(exists(dir.file("arc")));  // no broken archive is left
   // An extracted file cannot be written in full; the next one still is.
-  ASSERT_EQ(run("rm arc", dir.path()).status, 0);
   ASSERT_EQ(tolvy(dir.path(), {"-1", "arc", "big.tar", "small.tar"}).status, 0);
   ScratchDir out;
   r = run("ulimit -f 20; " + tolvyCommand({dir.file("arc")}), out.path());
@@ -367,7 +381,7 @@ TEST(Mends, NamesThatCannotBeStoredAreLeftOut) {
   EXPECT_EQ(r.status, 1);
   std::string arc = fileText(dir.file("arc"));
   EXPECT_EQ(arc.substr(0, arc.find('\x1a')), "tolvy -0\r\n1\tgood.tar\r\n");
-  EXPECT_NE(r.err.find("line\nbreak"), std::string::npos);
+  EXPECT_NE(r.err.find("line\\nbreak"), std::string::npos) << r.err;  // shown escaped
   EXPECT_NE(r.err.find("left out"), std::string::npos);
   // The longest storable line is 510 bytes.
   const std::string folders = deep.substr(0, 4 * 91);

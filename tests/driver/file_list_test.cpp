@@ -5,10 +5,13 @@
 #include <string>
 
 #include "driver/file_list.h"
-#include "driver/transform_factory.h"
+#include "driver/transforms/transform_factory.h"
 
 namespace tolvy {
 namespace {
+
+LineReader lineReader;
+const char* readLine(FILE* f, bool* cut = nullptr) { return lineReader.read(f, cut); }
 
 FILE* memoryStream(const std::string& bytes) {
   FILE* f = std::tmpfile();

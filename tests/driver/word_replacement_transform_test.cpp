@@ -7,7 +7,8 @@
 #include <string>
 
 #include "driver/coder.h"
-#include "driver/word_replacement_transform.h"
+#include "driver/coder_byte_source.h"
+#include "driver/transforms/word_replacement_transform.h"
 #include "primitives/coding_state.h"
 #include "test_support.h"
 #include "wrt/wrt_engine.h"
@@ -70,9 +71,10 @@ class WordReplacementTransformTest : public ::testing::Test {
   Extracted extract(const Bytes& archiveBytes, int size) {
     FILE* archive = fileWith(archiveBytes);
     ArithmeticCoder coder(ArithmeticCoder::kDecompress, archive);
+    CoderByteSource source(coder, 0);
     Extracted result;
     {
-      WordReplacementTransform t(&coder);
+      WordReplacementTransform t(&source);
       t.listedSize = size;
       for (int i = 0; i < size; ++i) result.text += char(t.decode() & 255);
       if (const char* why = t.failure()) result.failure = why;

@@ -5,7 +5,7 @@
 // temporary file) and the driver verifies it by decoding it again through
 // decode()/readEncodedByte(), exactly as extraction will decode it from the
 // archive. While extracting, encodedFile is null and readEncodedByte()
-// pulls bytes from the coder.
+// pulls bytes from the source (the coder, through the driver's adapter).
 //
 // Transform types (the byte coded before each file's data):
 //   0  IdentityTransform     the file's bytes unchanged
@@ -15,17 +15,13 @@
 #pragma once
 #include <cstdio>
 
-#include "driver/coder.h"
+#include "driver/transforms/byte_source.h"
 
 namespace tolvy {
 
-// Type of the current file: set by makeTransform when it is given a name,
-// and by the driver from the decoded type byte when extracting.
-extern int transformType;
-
 class Transform {
  public:
-  explicit Transform(ArithmeticCoder* coder_) : coder(coder_) {}
+  explicit Transform(ByteSource* source_) : source(source_) {}
   virtual ~Transform() = default;
   Transform(const Transform&) = delete;
   Transform& operator=(const Transform&) = delete;
@@ -43,16 +39,20 @@ class Transform {
   // the coded stream is unknown: the coder is then not at the start of the
   // next file, and nothing after this file can be decoded.
   virtual bool streamInStep() const { return true; }
+  // Whether a failure means the coded stream itself is damaged (so that
+  // nothing after this file can be trusted), rather than something outside
+  // it, such as a dictionary that cannot be loaded.
+  virtual bool failureIsDamage() const { return true; }
 
   // Counts the byte, then takes it from encodedFile (getc: -1 at its end)
-  // when there is one, else from the coder.
+  // when there is one, else from the source (-1 when it has no more).
   int readEncodedByte() {
     ++bytesRead;
     if (encodedFile) return getc_unlocked(encodedFile);
-    return coder->decodeByte();
+    return source->next();
   }
 
-  ArithmeticCoder* coder;
+  ByteSource* source;
   FILE* encodedFile = nullptr;
   int bytesRead = 0;
   // Size of the file as its list line gives it; set by the driver before

@@ -3,21 +3,22 @@
 //
 // Encoding writes the WRT stream into encodedFile. Decoding reads a stream
 // from encodedFile while the driver verifies an encoding; when extracting,
-// the stream comes out of the coder, and since the decoder needs the
+// the stream comes out of the source, and since the decoder needs the
 // stream's header and trailer before its body, the whole stream is first
 // copied into a temporary file of the transform's own. The copy always
-// takes the stream's full length from the coder, so the files after it stay
-// in step even when this one cannot be decoded.
+// takes the stream's full length from the source, so the files after it
+// stay in step even when this one cannot be decoded.
 #pragma once
 #include <string>
 
-#include "driver/transform.h"
+#include "driver/file_handle.h"
+#include "driver/transforms/transform.h"
 
 namespace tolvy {
 
 class WordReplacementTransform : public Transform {
  public:
-  explicit WordReplacementTransform(ArithmeticCoder* coder);
+  explicit WordReplacementTransform(ByteSource* source);
   ~WordReplacementTransform() override;
 
   void encode(FILE* input, int size) override;
@@ -27,13 +28,16 @@ class WordReplacementTransform : public Transform {
   const char* failure() const override;
   // False when the stream's length field was impossible.
   bool streamInStep() const override { return !unusable; }
+  // A dictionary that cannot be loaded leaves the coded stream in step.
+  bool failureIsDamage() const override;
 
  private:
-  // Copies the stream from the coder into ownTempFile; false when its
-  // length field is impossible (the stream's end is then unknown).
-  bool copyStreamFromCoder();
+  // Copies the stream from the source into ownTempFile; false when its
+  // length field is impossible or the source ends first (the stream's end
+  // is then unknown).
+  bool copyStreamFromSource();
 
-  FILE* ownTempFile = nullptr;  // the stream copied from the coder, or null
+  FileHandle ownTempFile;  // the stream copied from the source, or null
   bool needsSetup = true;       // true until the first decode
   bool unusable = false;        // the stream could not even be copied
   std::string failureText;

@@ -25,13 +25,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/transform.h"
+#include "driver/transforms/transform.h"
 
 namespace tolvy {
 
 class CallAddressTransform : public Transform {
  public:
-  explicit CallAddressTransform(ArithmeticCoder* coder_) : Transform(coder_) {}
+  explicit CallAddressTransform(ByteSource* source_) : Transform(source_) {}
 
   // Writes the header and the converted data of the first size bytes of
   // input (read from its current position) to encodedFile. The input is

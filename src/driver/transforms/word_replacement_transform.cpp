@@ -1,9 +1,10 @@
-#include "driver/word_replacement_transform.h"
+#include "driver/transforms/word_replacement_transform.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 
-#include "driver/file_operations.h"
+#include "driver/fatal_error.h"
+#include "driver/progress.h"
 #include "wrt/wrt_engine.h"
 
 namespace tolvy {
@@ -19,13 +20,12 @@ int64_t longestStream(int listedSize) { return 4 * int64_t(listedSize) + 1024; }
 
 }  // namespace
 
-WordReplacementTransform::WordReplacementTransform(ArithmeticCoder* coder_) : Transform(coder_) {
+WordReplacementTransform::WordReplacementTransform(ByteSource* source_) : Transform(source_) {
   wrtEngine.beginDecoding();
 }
 
 WordReplacementTransform::~WordReplacementTransform() {
   wrtEngine.beginDecoding();  // the engine no longer reads from this transform
-  if (ownTempFile) std::fclose(ownTempFile);
   encodedFile = nullptr;
 }
 
@@ -33,11 +33,16 @@ void WordReplacementTransform::encode(FILE* input, int size) {
   wrtEngine.encodeText(input, encodedFile, size);
 }
 
-bool WordReplacementTransform::copyStreamFromCoder() {
+bool WordReplacementTransform::copyStreamFromSource() {
   uint32_t n = 0;
+  FILE* copy = ownTempFile.get();
   for (int i = 0; i < 4; ++i) {
-    const int c = readEncodedByte() & 255;
-    putc_unlocked(c, ownTempFile);
+    const int c = readEncodedByte();
+    if (c < 0) {
+      failureText = "corrupt text stream: the archive ends in its length field";
+      return false;
+    }
+    putc_unlocked(c, copy);
     n = (n << 8) | uint32_t(c);
   }
   char why[160];
@@ -55,13 +60,15 @@ bool WordReplacementTransform::copyStreamFromCoder() {
     return false;
   }
   for (int i = 0; i < int(n) - 4; ++i) {
-    putc_unlocked(readEncodedByte() & 255, ownTempFile);
+    const int c = readEncodedByte();
+    if (c < 0) {
+      failureText = "corrupt text stream: the archive ends inside it";
+      return false;
+    }
+    putc_unlocked(c, copy);
     showProgress(i);
   }
-  if (std::fflush(ownTempFile) != 0 || std::ferror(ownTempFile)) {
-    std::perror("WRT tmpfile");
-    std::exit(1);
-  }
+  if (std::fflush(copy) != 0 || std::ferror(copy)) throwSystemError("temporary file of the text transform");
   return true;
 }
 
@@ -69,15 +76,10 @@ int WordReplacementTransform::decode() {
   if (needsSetup) {
     needsSetup = false;
     if (!encodedFile) {
-      if (ownTempFile) std::fclose(ownTempFile);
-      ownTempFile = std::tmpfile();
-      if (!ownTempFile) {
-        std::perror("WRT tmpfile");
-        std::exit(1);
-      }
-      unusable = !copyStreamFromCoder();
-      std::rewind(ownTempFile);
-      encodedFile = ownTempFile;
+      ownTempFile = makeTemporaryFile("temporary file of the text transform");
+      unusable = !copyStreamFromSource();
+      std::rewind(ownTempFile.get());
+      encodedFile = ownTempFile.get();
     }
     wrtEngine.attachSource(WrtByteSource{encodedFile, &bytesRead});
   }
@@ -94,6 +96,12 @@ const char* WordReplacementTransform::failure() const {
   if (unusable) return failureText.c_str();
   if (const char* why = wrtEngine.decodeFailure()) return why;
   return failureText.empty() ? nullptr : failureText.c_str();
+}
+
+bool WordReplacementTransform::failureIsDamage() const {
+  if (unusable) return true;
+  const char* why = failure();
+  return !why || std::strncmp(why, "dictionary ", 11) != 0;
 }
 
 }  // namespace tolvy

@@ -1,0 +1,224 @@
+// Extraction. The list is read and checked first; then the coded stream is
+// decoded file by file in list order. The stream is one sequence: once a
+// file is found damaged (its transform's check failed, its length in the
+// stream is unknown, or the archive ends too early), everything after it
+// is suspect, so nothing after it is extracted. Output files are written
+// under a temporary name and get their stored name only once they decoded
+// completely.
+#include "driver/archive_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "driver/archive_common.h"
+#include "driver/coder.h"
+#include "driver/coder_byte_source.h"
+#include "driver/display_name.h"
+#include "driver/fatal_error.h"
+#include "driver/file_handle.h"
+#include "driver/file_list.h"
+#include "driver/file_operations.h"
+#include "driver/output_files.h"
+#include "driver/transforms/transform_factory.h"
+
+namespace tolvy {
+
+namespace {
+
+const char* unsafeNameReason(NameSafety safety) {
+  switch (safety) {
+    case NameSafety::kEmpty:
+      return "the stored name is empty";
+    case NameSafety::kAbsolute:
+      return "the stored name is absolute";
+    case NameSafety::kParentReference:
+      return "the stored name leads out of the current directory";
+    case NameSafety::kSafe:
+      break;
+  }
+  return "";
+}
+
+class Extraction {
+ public:
+  Extraction(FILE* archive, const std::string& archiveName, int level)
+      : archiveName_(archiveName),
+        coder_(new ArithmeticCoder(ArithmeticCoder::kDecompress, archive)),
+        source_(*coder_, level),
+        base_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!base_) throwSystemError(".");
+  }
+
+  // Decodes one file; false when the archive is damaged at it.
+  bool decode(const ListEntry& entry, bool last);
+  // At levels 1..9 an archive whose list is empty still ends in the
+  // coder's flush byte.
+  bool emptyListEndsWell() const { return source_.endsWithArchive(); }
+  void reportDamage(const std::string& name, const char* notDone) const {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tolvy: archive %s is truncated or damaged: %s %s\n",
+                 displayName(archiveName_).c_str(), displayName(name).c_str(), notDone);
+  }
+  int status = 0;
+
+ private:
+  // Why the file just decoded is damaged, or null; damage after the last
+  // file includes a stream that does not end with the archive.
+  bool truncatedAt(bool last) const {
+    return source_.exhausted() || (last && !source_.endsWithArchive());
+  }
+  static bool damages(const Transform& t) {
+    return !t.streamInStep() || (t.failure() && t.failureIsDamage());
+  }
+  void skip(Transform& t, const ListEntry& entry) { skipFile(t, source_, entry.size); }
+
+  const std::string archiveName_;
+  std::unique_ptr<ArithmeticCoder> coder_;
+  CoderByteSource source_;
+  FileDescriptor base_;
+};
+
+bool Extraction::decode(const ListEntry& entry, bool last) {
+  const std::string& name = entry.name;
+  const int type = source_.next();
+  if (type < 0) {
+    std::printf("not extracted\n");
+    reportDamage(name, "not extracted");
+    status = 1;
+    return false;
+  }
+  std::unique_ptr<Transform> transform = makeTransform(type, &source_);
+  Transform& t = *transform;
+
+  const NameSafety safety = classifyExtractName(name);
+  OutputPlace place;
+  if (safety == NameSafety::kSafe) place = resolveOutputPlace(base_.get(), name, false);
+  const std::string refusal = safety != NameSafety::kSafe ? unsafeNameReason(safety)
+                              : !place.problem.empty()    ? place.problem
+                                                          : "";
+  const Existing existing = refusal.empty() ? whatExists(place.directory.get(), place.leaf)
+                                            : Existing::kNothing;
+
+  if (safety == NameSafety::kSafe && place.error != 0) {
+    // As for a file that cannot be created: the system's report.
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", systemError(displayName(name), place.error).c_str());
+    skip(t, entry);
+    status = 1;
+  } else if (!refusal.empty() || existing == Existing::kLink || existing == Existing::kOther) {
+    const std::string why = !refusal.empty()              ? refusal
+                            : existing == Existing::kLink ? "the stored name is a symbolic link"
+                                                          : "a file that is not a regular file has that name";
+    reportProblem(name, "not extracted: " + why);
+    skip(t, entry);
+    status = 1;
+  } else if (existing == Existing::kRegularFile) {
+    const int fd = ::openat(place.directory.get(), place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    FileHandle file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+    if (!file) {
+      if (fd >= 0) ::close(fd);
+      reportProblem(name, std::string("not compared: ") + std::strerror(errno));
+      skip(t, entry);
+      status = 1;
+    } else {
+      if (!compareFile(t, source_, file.get(), entry.size)) status = 1;
+      if (truncatedAt(last)) {
+        reportDamage(name, "not compared");
+        status = 1;
+        return false;
+      }
+      if (const char* why = t.failure()) {
+        reportProblem(name, why);
+        status = 1;
+      }
+    }
+  } else {
+    PendingFile out;
+    if (!out.open(place.directory.get(), place.leaf)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", systemError(displayName(name)).c_str());
+      skip(t, entry);
+      status = 1;
+    } else {
+      const bool written = decodeIntoFile(t, source_, out.file(), entry.size);
+      const int writeError = errno;
+      if (truncatedAt(last)) {
+        out.discard();
+        std::printf("not extracted\n");
+        reportDamage(name, "not extracted");
+        status = 1;
+        return false;
+      }
+      if (const char* why = t.failure()) {
+        out.discard();
+        std::printf("not extracted\n");
+        reportProblem(name, why);
+        status = 1;
+      } else if (!written || !out.commit()) {
+        const int error = written ? errno : writeError;
+        std::printf("not extracted\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", systemError(displayName(name), error).c_str());
+        status = 1;
+      } else {
+        std::printf("extracted  \n");
+      }
+    }
+  }
+  if (truncatedAt(last)) {
+    reportDamage(name, "not extracted");
+    status = 1;
+    return false;
+  }
+  if (damages(t)) {
+    status = 1;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int extractArchive(FILE* archive, const std::string& archiveName, const ExtractOptions& options) {
+  const int level = readHeader(archive, archiveName);
+  startCoding(level);
+  const std::vector<ListEntry> entries = readList(archive, archiveName);
+  Extraction extraction(archive, archiveName, level);
+
+  long runTotal = 0;
+  size_t i = 0;
+  for (; i < entries.size(); ++i) {
+    const ListEntry& entry = entries[i];
+    runTotal += entry.size;
+    std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
+    if (!extraction.decode(entry, i + 1 == entries.size())) {
+      ++i;
+      break;
+    }
+  }
+  if (i < entries.size()) {
+    // The stream is damaged before these files: they are not decoded.
+    std::string names;
+    for (size_t j = i; j < entries.size(); ++j)
+      names += (names.empty() ? "" : ", ") + displayName(entries[j].name);
+    std::fflush(stdout);
+    std::fprintf(stderr, "tolvy: not extracted, since the archive is damaged before them: %s\n",
+                 names.c_str());
+  } else if (entries.empty() && !extraction.emptyListEndsWell()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tolvy: archive %s is truncated or damaged\n", displayName(archiveName).c_str());
+    extraction.status = 1;
+  }
+
+  if (options.namesGiven) std::printf("No more files to extract\n");
+  std::fseek(archive, 0, SEEK_END);
+  printStatistics(false, std::ftell(archive), runTotal, options.startTime);
+  return extraction.status;
+}
+
+}  // namespace tolvy

@@ -1,0 +1,22 @@
+// Extraction and comparison: reads an archive's header and list, then
+// decodes every file of the list in order into a new file, against an
+// existing file of its name, or into nothing.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace tolvy {
+
+struct ExtractOptions {
+  // Print "No more files to extract" after the last file (names were
+  // given after the archive name).
+  bool namesGiven = false;
+  int64_t startTime = 0;  // milliseconds, for the closing statistics
+};
+
+// Returns the exit status (0 when every file was extracted or found
+// identical). Errors that end the run early throw FatalError.
+int extractArchive(FILE* archive, const std::string& archiveName, const ExtractOptions& options);
+
+}  // namespace tolvy

@@ -1,0 +1,101 @@
+// Creation. The archive is written to a temporary file beside its name:
+// header, list, 0x1A, then the coded stream. The list is read back from it
+// as extraction will read it, and the files are coded in that order. Only
+// a run that got to the end renames the temporary file to the archive's
+// name; any error that ends the run removes it.
+#include "driver/archive_writer.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "driver/archive_common.h"
+#include "driver/coder.h"
+#include "driver/display_name.h"
+#include "driver/fatal_error.h"
+#include "driver/file_handle.h"
+#include "driver/file_list.h"
+#include "driver/file_operations.h"
+#include "driver/output_files.h"
+#include "driver/transforms/transform_factory.h"
+
+namespace tolvy {
+
+namespace {
+
+std::vector<std::string> readNamesFromInput(bool& leftOut) {
+  std::printf("Enter names of files to compress, followed by blank line\n");
+  std::fflush(stdout);
+  std::vector<std::string> names;
+  LineReader reader;
+  for (;;) {
+    bool cut = false;
+    const char* line = reader.read(stdin, &cut);
+    if (!line || !*line) break;
+    if (cut) {
+      // The rest of an over-long line is not a name of its own.
+      std::string head = line;
+      while (cut && reader.read(stdin, &cut)) {
+      }
+      std::fprintf(stderr, "%.40s...: name longer than 511 bytes, left out\n", displayName(head).c_str());
+      leftOut = true;
+      continue;
+    }
+    names.emplace_back(line);
+  }
+  return names;
+}
+
+void checkArchive(FILE* archive, const std::string& archiveName) {
+  if (std::ferror(archive)) throwSystemError(displayName(archiveName));
+}
+
+}  // namespace
+
+int createArchive(const std::string& archiveName, const CreateOptions& options) {
+  if (baseNameOf(archiveName).empty()) throwSystemError(displayName(archiveName), EISDIR);
+  FileDescriptor directory(::open(directoryOf(archiveName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  PendingFile pending;
+  if (!directory || !pending.open(directory.get(), baseNameOf(archiveName)))
+    throwSystemError(displayName(archiveName));
+  FILE* archive = pending.file();
+
+  std::fprintf(archive, "tolvy -%c\r\n", options.levelChar);
+  bool leftOut = false;
+  const std::vector<std::string> names = options.names.empty() ? readNamesFromInput(leftOut) : options.names;
+  ListWriter writer{archive};
+  for (const std::string& name : orderFiles(names)) writeListLine(writer, name);
+  int status = writer.leftOut || leftOut ? 1 : 0;
+  putc_unlocked(0x1A, archive);
+  if (std::fflush(archive) != 0) throwSystemError(displayName(archiveName));
+  checkArchive(archive, archiveName);
+
+  // Read the list back as extraction will read it.
+  std::rewind(archive);
+  const int level = readHeader(archive, archiveName);
+  startCoding(level);
+  const std::vector<ListEntry> entries = readList(archive, archiveName);
+  std::fseek(archive, 0, SEEK_END);
+
+  std::unique_ptr<ArithmeticCoder> coder(new ArithmeticCoder(ArithmeticCoder::kCompress, archive));
+  long dataPosition = std::ftell(archive);
+  long runTotal = 0;
+  for (const ListEntry& entry : entries) {
+    runTotal += entry.size;
+    std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
+    FileHandle input(std::fopen(entry.name.c_str(), "rb"));
+    if (!input) throwSystemError(displayName(entry.name));
+    compressFile(detectType(entry.name), *coder, input.get(), entry.size);
+    checkArchive(archive, archiveName);
+    std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
+    dataPosition = std::ftell(archive);
+  }
+  coder->flush();
+  std::fseek(archive, 0, SEEK_END);
+  printStatistics(true, std::ftell(archive), runTotal, options.startTime);
+  if (!pending.commit()) throwSystemError(displayName(archiveName));
+  return status;
+}
+
+}  // namespace tolvy

@@ -1,0 +1,22 @@
+// Creation: writes a new archive from a list of names, into a temporary
+// file beside the archive name that is renamed into place only when the
+// whole run succeeded.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvy {
+
+struct CreateOptions {
+  char levelChar = '4';
+  // The names to archive; empty: read them from standard input.
+  std::vector<std::string> names;
+  int64_t startTime = 0;  // milliseconds, for the closing statistics
+};
+
+// Returns the exit status (1 when a named file was left out of the list).
+// Errors that end the run early throw FatalError; no archive is left then.
+int createArchive(const std::string& archiveName, const CreateOptions& options);
+
+}  // namespace tolvy

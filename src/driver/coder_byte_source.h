@@ -1,0 +1,43 @@
+// CoderByteSource: the arithmetic coder as the source of a transform's
+// encoded bytes while extracting, and the judge of whether the archive is
+// cut short (see the read count in driver/coder.h).
+#pragma once
+#include "driver/coder.h"
+#include "driver/transforms/byte_source.h"
+
+namespace tolvy {
+
+class CoderByteSource : public ByteSource {
+ public:
+  // level: the archive's level; at level 0 no read may pass the end, at
+  // levels 1..9 three reads do.
+  CoderByteSource(ArithmeticCoder& coder, int level)
+      : coder_(coder), allowedPastEnd_(level > 0 ? 3 : 0) {}
+
+  // The next decoded byte, or -1 once the archive has been found cut short
+  // (and from then on).
+  int next() override {
+    if (exhausted_) return -1;
+    const int c = coder_.decodeByte();
+    if (coder_.readsPastEnd > allowedPastEnd_) {
+      exhausted_ = true;
+      return -1;
+    }
+    return c;
+  }
+  // The archive ended before the bytes asked for: it is cut short.
+  bool exhausted() const { return exhausted_ || coder_.readsPastEnd > allowedPastEnd_; }
+  // After the last file: true when the coded stream ended exactly where
+  // the archive does (levels 1..9; at level 0 bytes beyond the last file
+  // are not looked for).
+  bool endsWithArchive() const {
+    return allowedPastEnd_ == 0 ? !exhausted() : coder_.readsPastEnd == allowedPastEnd_;
+  }
+
+ private:
+  ArithmeticCoder& coder_;
+  const int allowedPastEnd_;
+  bool exhausted_ = false;
+};
+
+}  // namespace tolvy

@@ -1,0 +1,32 @@
+// The transform of a file: which type its first bytes, its name and the
+// text detection give it (detectType), and the Transform object for a type
+// (makeTransform).
+#pragma once
+#include <memory>
+#include <string>
+
+#include "driver/transforms/transform.h"
+
+namespace tolvy {
+
+// Transform types, as the byte before each file's data gives them.
+constexpr int kIdentityType = 0;
+constexpr int kCallAddressType = 2;
+constexpr int kTextTypeOld = 3;  // read only: decoded like kTextType
+constexpr int kTextType = 4;
+
+// Detects the type of the named file: 2 for a file that starts with "MZ",
+// 4 for one the text detection accepts (unless its extension excludes it),
+// 0 otherwise and for a file that cannot be opened. Leaves the detection's
+// results in the text engine, where the list order reads them.
+int detectType(const std::string& name);
+
+// The Transform for a type (the decoded type byte when extracting); every
+// value without a transform of its own gives the identity transform.
+std::unique_ptr<Transform> makeTransform(int type, ByteSource* source);
+
+// True when the name's extension (the tail from its last '.', wherever it
+// stands) is one for which the text detection is not run.
+bool hasExcludedExtension(const std::string& name);
+
+}  // namespace tolvy
