@@ -45,9 +45,11 @@ test-long: build
 # slower: TOLVY_TEST_SMALL=1 makes the corpus round trips use a few small
 # files and the hostile-archive sweeps fewer cases (about 20 minutes on two
 # cores); test-sanitize-all runs the default suite without that reduction.
+# A failed allocation returns null (allocator_may_return_null=1) as it does
+# without the sanitizers, so the program's "Out of memory" path is tested.
 SAN_BUILD ?= build-asan
 SAN_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -g1
-SAN_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=1 \
+SAN_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87
 
 $(SAN_BUILD)/build.ninja:

@@ -207,7 +207,10 @@ Outcome runCase(const Case& c) {
     if (x->second && *x->second == e.second.data) continue;
     if (r.status == 0 && c.kind != kPlain)
       o.wrongFile = true;  // damage the format cannot see
-    else if (!(c.kind == kFlip && x->second && e.second.data.size() == x->second->size()))
+    else if (!(c.kind == kFlip && (!x->second || e.second.data.size() == x->second->size())))
+      // A flip can make a file decode wrong undetectably and the damage
+      // show only later; it is still complete. A flipped list line has no
+      // original to compare with.
       f += e.first.substr(5) + " left partial or wrong; ";
   }
   for (const std::string& n : c.extracted) {
