@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-long bench fuzz install clean
+.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench fuzz install clean
 
 all: build
 
@@ -35,6 +35,37 @@ test: build
 test-long: build
 	cd $(BUILD) && ctest --output-on-failure -L long
 
+# The default suite under the address and undefined-behaviour sanitizers,
+# in a build of its own ($(SAN_BUILD)). A sanitizer report ends the process
+# with exit status 86 (AddressSanitizer, LeakSanitizer) or 87 (UBSan, which
+# in a build with ASan too takes its exit status from UBSAN_OPTIONS; without
+# exitcode= there it would exit 1, the program's own failure status), so a
+# test that runs the binary and expects exactly 0 or 1 cannot mistake a
+# report for the program's answer. Sanitized code runs 10 to 50 times
+# slower: TOLVY_TEST_SMALL=1 makes the corpus round trips use a few small
+# files and the hostile-archive sweeps fewer cases (about 20 minutes on two
+# cores); test-sanitize-all runs the default suite without that reduction.
+# A failed allocation returns null (allocator_may_return_null=1) as it does
+# without the sanitizers, so the program's "Out of memory" path is tested.
+SAN_BUILD ?= build-asan
+SAN_FLAGS = -fsanitize=address,undefined -fno-omit-frame-pointer -g1
+SAN_ENV = ASAN_OPTIONS=exitcode=86:detect_leaks=1:allocator_may_return_null=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87
+
+$(SAN_BUILD)/build.ninja:
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVY_ASSERTIONS=ON \
+	  -DTOLVY_BENCH=OFF "-DCMAKE_CXX_FLAGS=$(SAN_FLAGS)" "-DCMAKE_C_FLAGS=$(SAN_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" $(CMAKE_FLAGS)
+
+build-sanitize: $(SAN_BUILD)/build.ninja
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+
+test-sanitize: build-sanitize
+	cd $(SAN_BUILD) && $(SAN_ENV) TOLVY_TEST_SMALL=1 ctest --output-on-failure -j $(JOBS) -LE long
+
+test-sanitize-all: build-sanitize
+	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -LE long
+
 # Fuzz the transforms' decoders and the text encoder (clang, sanitizers) for
 # FUZZ_SECONDS; findings are written to build-fuzz/findings.
 FUZZ_SECONDS ?= 300
@@ -54,4 +85,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

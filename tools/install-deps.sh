@@ -7,6 +7,13 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
+# The address and undefined-behaviour sanitizers' run-time libraries for
+# make test-sanitize (g++ finds its own libasan.so / libubsan.so or not).
+if command -v g++ >/dev/null; then
+  for lib in libasan.so libubsan.so; do
+    [ "$(g++ -print-file-name=$lib)" != "$lib" ] || { need+=(libgcc-12-dev); break; }
+  done
+fi
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 # Real Windows executables for the x86 transform's round-trip tests.

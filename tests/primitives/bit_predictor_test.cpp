@@ -298,7 +298,7 @@ TEST(PredictorOutputLong, CorpusFilesMatchAnIndependentModel) {
 }
 
 TEST(PredictorRoundTrip, CorpusLevels1To4) {
-  const auto data = corpusSample(24000);
+  const auto data = corpusSample(tolvy_test::smallInputs() ? 6000 : 24000);
   if (data.empty()) GTEST_SKIP() << "corpus not found";
   for (int level = 1; level <= 4; ++level) roundTrip(data, level, "corpus");
 }

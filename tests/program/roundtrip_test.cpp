@@ -98,17 +98,27 @@ void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFi
 #define REQUIRE_CORPUS()                                                   \
   if (tolvy_test::corpusDir().empty()) GTEST_SKIP() << "no test corpus (../shared/corpus)"
 
+// The Canterbury corpus, or with TOLVY_TEST_SMALL its four smallest files
+// (Lisp, a manual page, C and HTML: text and the excluded extension .c).
+std::vector<std::string> canterburyFiles() {
+  if (!tolvy_test::smallInputs()) return corpusFiles({"canterbury"});
+  std::vector<std::string> files;
+  for (const char* name : {"grammar.lsp", "xargs.1", "fields.c", "cp.html"})
+    files.push_back(tolvy_test::corpusDir() + "/canterbury/" + name);
+  return files;
+}
+
 TEST(RoundTrip, CanterburyLevel0) {
   REQUIRE_CORPUS();
-  roundTrip(0, corpusFiles({"canterbury"}));
+  roundTrip(0, canterburyFiles());
 }
 TEST(RoundTrip, CanterburyLevel1) {
   REQUIRE_CORPUS();
-  roundTrip(1, corpusFiles({"canterbury"}));
+  roundTrip(1, canterburyFiles());
 }
 TEST(RoundTrip, CanterburyLevel5) {
   REQUIRE_CORPUS();
-  roundTrip(5, corpusFiles({"canterbury"}));
+  roundTrip(5, canterburyFiles());
 }
 TEST(RoundTrip, TinyFilesAtEveryLevelUpTo4) {
   for (int level = 0; level <= 4; ++level) roundTrip(level, {});

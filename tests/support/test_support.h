@@ -8,6 +8,10 @@ namespace tolvy_test {
 
 // The corpus directory, or "" when it is absent (tests then skip).
 std::string corpusDir();
+// True when TOLVY_TEST_SMALL is set (and not "0"): the sanitizer suite's
+// request for small inputs in the corpus round trips and fewer cases in the
+// sweeps, since sanitized code runs 10 to 50 times slower.
+bool smallInputs();
 // Path of the tolvy binary under test.
 std::string tolvyBinary();
 // A fresh empty directory under the system's temporary directory, removed

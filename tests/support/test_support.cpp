@@ -20,6 +20,11 @@ std::string corpusDir() {
   return dir;
 }
 
+bool smallInputs() {
+  const char* env = std::getenv("TOLVY_TEST_SMALL");
+  return env && *env && std::string(env) != "0";
+}
+
 std::string tolvyBinary() { return TOLVY_BINARY; }
 
 ScratchDir::ScratchDir() {
