@@ -176,6 +176,7 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
     return false;
   }
   if (damages(t)) {
+    reportDamage(name, existing == Existing::kRegularFile ? "not compared" : "not extracted");
     status = 1;
     return false;
   }

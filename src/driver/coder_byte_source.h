@@ -28,10 +28,15 @@ class CoderByteSource : public ByteSource {
   // The archive ended before the bytes asked for: it is cut short.
   bool exhausted() const { return exhausted_ || coder_.readsPastEnd > allowedPastEnd_; }
   // After the last file: true when the coded stream ended exactly where
-  // the archive does (levels 1..9; at level 0 bytes beyond the last file
-  // are not looked for).
+  // the archive does (at level 0: nothing stands after the last file's
+  // bytes).
   bool endsWithArchive() const {
-    return allowedPastEnd_ == 0 ? !exhausted() : coder_.readsPastEnd == allowedPastEnd_;
+    if (allowedPastEnd_ > 0) return coder_.readsPastEnd == allowedPastEnd_;
+    if (exhausted()) return false;
+    const int c = getc_unlocked(coder_.archive);
+    if (c == EOF) return true;
+    std::ungetc(c, coder_.archive);
+    return false;
   }
 
  private:
