@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench fuzz install clean
+.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench fuzz fuzz-build fuzz-smoke install clean
 
 all: build
 
@@ -66,17 +66,31 @@ test-sanitize: build-sanitize
 test-sanitize-all: build-sanitize
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -LE long
 
-# Fuzz the transforms' decoders and the text encoder (clang, sanitizers) for
-# FUZZ_SECONDS; findings are written to build-fuzz/findings.
+# Fuzz targets (clang's libFuzzer, with the address and undefined-behaviour
+# sanitizers): each runs FUZZ_SECONDS on its seeds (fuzz/seeds/TARGET) and
+# what it finds; findings go to build-fuzz/findings/TARGET-*.
 FUZZ_SECONDS ?= 300
-fuzz:
+FUZZ_TARGETS = archive_fuzz list_fuzz x86_decoder_fuzz text_decoder_fuzz dictionary_fuzz text_encoder_fuzz
+fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DTOLVY_FUZZ=ON -DTOLVY_TESTS=OFF -DTOLVY_BENCH=OFF
+	  -DTOLVY_FUZZ=ON -DTOLVY_TESTS=OFF -DTOLVY_BENCH=OFF -DTOLVY_ASSERTIONS=ON
 	cmake --build build-fuzz -j $(JOBS)
-	mkdir -p build-fuzz/corpus build-fuzz/findings
-	cp fuzz/seeds/* build-fuzz/corpus/
-	build-fuzz/decoders_fuzz -max_len=4096 -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
-	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus
+
+fuzz: fuzz-build
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$t build-fuzz/findings; \
+	  cp fuzz/seeds/$$t/* build-fuzz/corpus/$$t/ 2>/dev/null || true; \
+	  echo "== $$t ($(FUZZ_SECONDS) s)"; \
+	  build-fuzz/$$t -max_len=4096 -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -timeout=30 \
+	    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix=build-fuzz/findings/$$t- \
+	    build-fuzz/corpus/$$t > build-fuzz/$$t.log 2>&1 || { tail -60 build-fuzz/$$t.log; exit 1; }; \
+	  grep -E "^stat::(number_of_executed_units|average_exec_per_sec)|DONE" build-fuzz/$$t.log || true; \
+	  echo "corpus: $$(ls build-fuzz/corpus/$$t | wc -l) inputs"; \
+	done
+
+# A short run of every target on its seeds (CI).
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=$(or $(SMOKE_SECONDS),30)
 
 bench: build
 	$(BUILD)/bench_levels
