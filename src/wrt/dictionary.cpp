@@ -9,6 +9,7 @@
 #include <new>
 
 #include "wrt/wrt_engine.h"
+#include "wrt/wrt_tokens.h"
 
 namespace tolvy {
 
@@ -226,8 +227,9 @@ void WrtEngine::buildCodeTables() {
     if (dictionaryOn && isCodeByte[b] && upperPosition[charsetIndex][b] != 0 &&
         !(modeFlags & kCaseFlags))
       isCodeByte[b] = 0;
-    mustEscape[b] = (dictionaryOn && isCodeByte[b]) || b == 6 || b == 7 || b == 12 || b == 14 ||
-                    b == 127 || ((modeFlags & kPunctuationSpacing) && b == 8);
+    mustEscape[b] = (dictionaryOn && isCodeByte[b]) || b == kEscape || b == kCrLf ||
+                    b == kCapitalsEnd || b == kCapitalsWord || b == kCapitaliseNext ||
+                    ((modeFlags & kPunctuationSpacing) && b == kRemovableSpace);
   }
   codeBytes = 0;
   codableLimit = kWordCapacity;

@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "wrt/wrt_engine.h"
+#include "wrt/wrt_tokens.h"
 
 namespace tolvy {
 
@@ -267,7 +268,7 @@ void WrtEngine::decodeStep() {
   }
   if (mustEscape[c]) {
     switch (c) {
-      case 6:
+      case kEscape:
         capitaliseNext = false;
         capsMode = 0;
         advance();
@@ -279,24 +280,24 @@ void WrtEngine::decodeStep() {
         emitChar(currentByte);
         advance();
         return;
-      case 8:
+      case kRemovableSpace:
         if (heldSpace == 32) heldSpace = -1;
         advance();
         return;
-      case 7:
+      case kCrLf:
         emitChar(13);
         c = 10;  // CR LF
         break;
-      case 127:
+      case kCapitaliseNext:
         capitaliseNext = true;
         capsMode = 0;
         advance();
         return;
-      case 14:
+      case kCapitalsWord:
         capsMode = 2;
         advance();
         return;
-      case 12:
+      case kCapitalsEnd:
         capitaliseNext = false;
         capsMode = 0;
         advance();

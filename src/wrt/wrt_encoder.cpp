@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "wrt/wrt_engine.h"
+#include "wrt/wrt_tokens.h"
 
 namespace tolvy {
 
@@ -49,10 +50,10 @@ void WrtEngine::emitWord(const uint8_t* source, int length, int caseState, FILE*
   std::memcpy(word, source, size_t(length));
   int flag = -1;
   if (caseState == 1) {
-    flag = 127;
+    flag = kCapitaliseNext;
     word[0] = static_cast<uint8_t>(lowerLetter(word[0]));
   } else if (caseState == 2) {
-    flag = 14;
+    flag = kCapitalsWord;
     for (int i = 0; i < length; ++i) word[i] = static_cast<uint8_t>(lowerLetter(word[i]));
   }
   auto writeFlag = [&]() {
@@ -178,7 +179,7 @@ WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long 
     capitalsCut = false;
     if (mustEscape[c]) {
       emitCollected();
-      putc_unlocked(6, out);
+      putc_unlocked(kEscape, out);
       putc_unlocked(c, out);
       previous = c;
       c = readByte();
@@ -188,11 +189,11 @@ WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long 
     if ((c >= 'a' && c <= 'z') || lowerP) {
       if (charsetIndex > 0 && lowerP) c = lowerAt[0][lowerP];
       if (wordLength == 0) {
-        if (afterCapitalsCut && (modeFlags & kCaseFlags)) putc_unlocked(12, out);
+        if (afterCapitalsCut && (modeFlags & kCaseFlags)) putc_unlocked(kCapitalsEnd, out);
         caseState = 0;
       } else if (caseState == 2) {  // capitals followed directly by a lower-case letter
         emitCollected();
-        if (modeFlags & kCaseFlags) putc_unlocked(12, out);
+        if (modeFlags & kCaseFlags) putc_unlocked(kCapitalsEnd, out);
         caseState = 0;
       }
       append(c);
@@ -226,11 +227,11 @@ WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long 
     if ((modeFlags & kPunctuationSpacing) && c > 32) {
       if (isAsciiLetter(previous) && readCount < size) {
         putc_unlocked(32, out);
-        putc_unlocked(8, out);
+        putc_unlocked(kRemovableSpace, out);
         putc_unlocked(c, out);
       } else if (next >= 'a' && next <= 'z') {
         putc_unlocked(c, out);
-        putc_unlocked(12, out);
+        putc_unlocked(kCapitalsEnd, out);
         putc_unlocked(32, out);
       } else {
         putc_unlocked(c, out);
