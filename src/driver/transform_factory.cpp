@@ -35,7 +35,7 @@ static void detectType(const char* name) {
     std::rewind(f);
     wrtEngine.resetMode();
     int result = wrtEngine.detectText(f);
-    if (result > 0 && (wrtEngine.modeFlags & kTextMode)) transformType = 4;
+    if (result > 0 && (wrtEngine.detection().modeFlags & kTextMode)) transformType = 4;
   }
   std::fclose(f);
 }
