@@ -14,6 +14,7 @@
 #include "driver/transform_factory.h"
 #include "driver/word_replacement_transform.h"
 #include "primitives/coding_state.h"
+#include "wrt/wrt_engine.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int listedSize = data[1] | data[2] << 8;
   data += 3;
   size -= 3;
+  tolvy::wrtEngine.startRun();  // every input as a run of its own, so findings reproduce alone
   FILE* stream = fileOf(data, size);
   if (which == 0) {
     extract<tolvy::CallAddressTransform>(stream, listedSize);

@@ -160,6 +160,37 @@ TEST_F(TextDetectionTest, ShortListsAndTheirWeight) {
   EXPECT_EQ(wrtEngine.detection().chosenDictionary, 0);
 }
 
+TEST_F(TextDetectionTest, EveryRunStartsWithoutTheLastRunsChoices) {
+  // Within a run the previous file's short list weighs more and the
+  // dictionary list is kept; a new run weighs none and lists afresh.
+  writeDictionary("temp_QEMT_dict_sha.dic", dictionaryText({}, {"alpha"}));
+  writeDictionary("temp_QEMT_dict_SHB.dic", dictionaryText({}, {"beta"}));
+  rescan();
+  auto words = [](int alphas, int betas) {
+    Bytes t;
+    for (int i = 0; i < alphas; ++i) t += "alpha ";
+    for (int i = 0; i < betas; ++i) t += "beta ";
+    return t;
+  };
+  const Bytes text = words(30, 20);
+  const int shb = 1, sha = 2;
+  detect(text);
+  ASSERT_EQ(wrtEngine.detection().chosenShortDictionary, sha);
+  wrtEngine.startRun();
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, 0);  // as in a fresh process
+  EXPECT_EQ(wrtEngine.detection().modeFlags, 0);
+  EXPECT_TRUE(wrtEngine.detector().names().empty());
+  detect(words(20, 30));  // shb, and in the same run it still wins the next text
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, shb);
+  detect(text);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, shb);
+  wrtEngine.startRun();
+  writeDictionary("temp_QEMT_dict_shc.dic", dictionaryText({}, {"alpha"}));
+  detect(text);
+  EXPECT_EQ(wrtEngine.detector().names().size(), 4u);  // listed afresh
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, sha);
+}
+
 TEST_F(TextDetectionTest, BuiltInDictionaryIsAlwaysListed) {
   std::remove(dir->file("temp_QEMT_dict1.dic").c_str());
   rescan();
