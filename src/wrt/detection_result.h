@@ -7,9 +7,9 @@
 namespace tolvy {
 
 struct DetectionResult {
-  int modeFlags = 0;              // 0 until the first resetMode
-  int chosenDictionary = 0;       // A: index into the scan's dictionaries, -1 none
-  int chosenShortDictionary = 0;  // B: index into the scan's dictionaries, -1 none
+  int modeFlags = 0;                    // 0 until the first resetMode
+  int chosenDictionary = 0;             // A: index into the scan's dictionaries, -1 none
+  int chosenShortDictionary = 0;        // B: index into the scan's dictionaries, -1 none
   int dictionarySuffixLength = 0;       // 0..255, 0 when no general dictionary
   int shortDictionarySuffixLength = 0;  // 0..255, 0 when no short list
   int partialMinimum = kPartialMinimum;

@@ -15,7 +15,7 @@ namespace tolvy {
 
 namespace {
 
-constexpr char kShortListPrefixLower[] = "temp_qemt_dict_sh";  // as names_ hold it
+constexpr char kShortListPrefixLower[] = "temp_qemt_dict_sh";      // as names_ hold it
 constexpr int kGeneralNameOverhead = kDictionaryPrefixLength + 4;  // prefix and ".dic"
 constexpr int kShortNameOverhead = kShortListPrefixLength + 4;
 constexpr int kDetectionBlock = 1500;  // detection numbers per dictionary
@@ -84,14 +84,16 @@ void TextDetection::scan(const DictionaryDirectory& place, const std::string& di
           std::string variant = word;
           for (char& ch : variant) {
             unsigned char b = static_cast<unsigned char>(ch);
-            if (int p = charsets.lowerPosition(0, b)) ch = static_cast<char>(charsets.lowerAt(k, p));
+            if (int p = charsets.lowerPosition(0, b))
+              ch = static_cast<char>(charsets.lowerAt(k, p));
           }
           words_.emplace(variant, running++);
         }
       }
       if (++wordCount % kDetectionWordsPerFile == 0) break;
     }
-    if (wordCount % kDetectionBlock != 0) wordCount += kDetectionBlock - wordCount % kDetectionBlock;
+    if (wordCount % kDetectionBlock != 0)
+      wordCount += kDetectionBlock - wordCount % kDetectionBlock;
     std::fclose(f);
   }
 }
@@ -123,8 +125,8 @@ int TextDetection::detect(FILE* file, DetectionResult& result, const DictionaryD
 
   auto countWord = [&]() {
     if (wordLength == 0) return;
-    auto range = words_.equal_range(
-        std::string(reinterpret_cast<const char*>(word), size_t(wordLength)));
+    auto range =
+        words_.equal_range(std::string(reinterpret_cast<const char*>(word), size_t(wordLength)));
     for (auto it = range.first; it != range.second; ++it) {
       const int dictionary = it->second / kDetectionBlock;
       if (dictionary < kMaxDictionaries) ++hits_[dictionary];
@@ -174,8 +176,7 @@ int TextDetection::detect(FILE* file, DetectionResult& result, const DictionaryD
           bestDistance = int(d);
         }
       }
-      if ((n < 32 && n != 9 && n != 10 && n != 13) || (n > 127 && !letters_[n]))
-        ++nonText;
+      if ((n < 32 && n != 9 && n != 10 && n != 13) || (n > 127 && !letters_[n])) ++nonText;
       if (n == '<' || n == '>') ++markup;
       if (letters_[n] || isAsciiLetter(n)) {
         n = charsets.toLower(n);

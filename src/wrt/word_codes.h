@@ -9,12 +9,12 @@ namespace tolvy {
 constexpr int kSingleByteCodes = 80;
 constexpr int kSecondLevelPrefixes = 32;
 constexpr int kThirdLevelPrefixes = 16;
-constexpr int kTwoByteSpan = kSecondLevelPrefixes * kSingleByteCodes;        // 2,560
-constexpr int kThreeByteSpan = kThirdLevelPrefixes * kTwoByteSpan;          // 40,960
-constexpr int kTwoByteWordLimit = kSingleByteCodes + kTwoByteSpan;          // 2,640
-constexpr int kWordCapacity = kTwoByteWordLimit + kThreeByteSpan;           // 43,600
-constexpr int kSecondLevelBase = kSingleByteCodes;                          // 80
-constexpr int kThirdLevelBase = kSingleByteCodes + kSecondLevelPrefixes;    // 112
-constexpr int kCodeByteCount = kThirdLevelBase + kThirdLevelPrefixes;       // 128
+constexpr int kTwoByteSpan = kSecondLevelPrefixes * kSingleByteCodes;     // 2,560
+constexpr int kThreeByteSpan = kThirdLevelPrefixes * kTwoByteSpan;        // 40,960
+constexpr int kTwoByteWordLimit = kSingleByteCodes + kTwoByteSpan;        // 2,640
+constexpr int kWordCapacity = kTwoByteWordLimit + kThreeByteSpan;         // 43,600
+constexpr int kSecondLevelBase = kSingleByteCodes;                        // 80
+constexpr int kThirdLevelBase = kSingleByteCodes + kSecondLevelPrefixes;  // 112
+constexpr int kCodeByteCount = kThirdLevelBase + kThirdLevelPrefixes;     // 128
 
 }  // namespace tolvy

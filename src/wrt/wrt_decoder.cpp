@@ -118,7 +118,8 @@ void WrtDecoder::start() {
   if (modeFlags_ & kDictionaryOn) {
     const int index = takeHeaderByte();
     if (index == EOF) return markCorrupt("corrupt text stream: its header is cut short");
-    if (index >= kCharsetPairs) return markCorrupt("corrupt text stream: charset index out of range");
+    if (index >= kCharsetPairs)
+      return markCorrupt("corrupt text stream: charset index out of range");
     dictionary_->setCharsetIndex(index);
     for (std::string* suffix : {&shortSuffix, &generalSuffix}) {
       const int length = takeHeaderByte();
@@ -150,13 +151,13 @@ void WrtDecoder::start() {
                                                               {kDictionaryPrefix, &generalSuffix}};
   for (const auto& entry : named)
     if (entry.second->find_first_of(std::string("/\0", 2)) != std::string::npos) {
-      const std::string why = "dictionary " + printable(entry.first + *entry.second + ".dic") +
-                              " cannot be loaded: the stream's name for it is not a plain file name";
+      const std::string why =
+          "dictionary " + printable(entry.first + *entry.second + ".dic") +
+          " cannot be loaded: the stream's name for it is not a plain file name";
       return markCorrupt(why.c_str());
     }
   const std::string shortPath =
-      shortSuffix.empty() ? ""
-                          : resolveStreamDictionary(kShortListPrefix + shortSuffix + ".dic");
+      shortSuffix.empty() ? "" : resolveStreamDictionary(kShortListPrefix + shortSuffix + ".dic");
   const std::string generalPath =
       generalSuffix.empty() ? ""
                             : resolveStreamDictionary(kDictionaryPrefix + generalSuffix + ".dic");

@@ -106,9 +106,9 @@ WrtEncoder::BodyEnd WrtEncoder::encodeBody(FILE* input, FILE* out, int size, lon
   uint8_t word[kWordBufferLength];
   int wordLength = 0;
   int caseState = 0;
-  int previous = 0;        // the previous byte handled (a letter as appended)
-  int64_t readCount = 0;   // reads after the first, the end-of-file read included
-  int64_t consumed = 0;    // input bytes taken, at most size
+  int previous = 0;       // the previous byte handled (a letter as appended)
+  int64_t readCount = 0;  // reads after the first, the end-of-file read included
+  int64_t consumed = 0;   // input bytes taken, at most size
   bool restart = false;
   bool abandoned = false;
 
@@ -255,8 +255,8 @@ void WrtEncoder::encode(FILE* input, FILE* output, int size) {
   if (dictionaryOn && dictionarySuffixLength > 0 && chosenDictionary >= 0 &&
       chosenDictionary < int(names.size())) {
     generalPath = prefix + files[size_t(chosenDictionary)];
-    generalSuffix =
-        names[size_t(chosenDictionary)].substr(kDictionaryPrefixLength, size_t(dictionarySuffixLength));
+    generalSuffix = names[size_t(chosenDictionary)].substr(kDictionaryPrefixLength,
+                                                           size_t(dictionarySuffixLength));
   } else {
     dictionarySuffixLength = 0;
   }
@@ -264,7 +264,7 @@ void WrtEncoder::encode(FILE* input, FILE* output, int size) {
       chosenShortDictionary < int(names.size())) {
     shortPath = prefix + files[size_t(chosenShortDictionary)];
     shortSuffix = names[size_t(chosenShortDictionary)].substr(kShortListPrefixLength,
-                                                             size_t(shortDictionarySuffixLength));
+                                                              size_t(shortDictionarySuffixLength));
   } else {
     shortDictionarySuffixLength = 0;
   }

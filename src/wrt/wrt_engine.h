@@ -67,7 +67,9 @@ class WrtEngine {
   // Samples the open file, chooses the dictionaries and narrows the mode
   // flags (resetMode first); returns them (always 0xC0 or more). Leaves the
   // file at its start.
-  int detectText(FILE* file) { return detection_.detect(file, result_, place_, dictionary_.charsets()); }
+  int detectText(FILE* file) {
+    return detection_.detect(file, result_, place_, dictionary_.charsets());
+  }
   // Lists the dictionary files of directory (which ends in "./") and reads
   // the detection words of each; detectText does so for the dictionary
   // directory when nothing is listed yet.

@@ -69,7 +69,8 @@ TEST_F(CharsetTest, PairFiveTransliteratesTheDictionary) {
   const Bytes stream = encode(text, 0x4C4);  // no punctuation spacing
   EXPECT_EQ(wrtEngine.dictionary().charsetIndex(), 5);
   EXPECT_EQ(stream[6], '\x05');
-  EXPECT_EQ(wrtEngine.dictionary().charsets().lowerPosition(5, 0x82), 0);  // tables cleared after loading
+  // The tables are cleared after loading.
+  EXPECT_EQ(wrtEngine.dictionary().charsets().lowerPosition(5, 0x82), 0);
   const uint8_t* second = wrtEngine.dictionary().words().text(2);
   EXPECT_EQ(Bytes(reinterpret_cast<const char*>(second), 4), "caf\x82");
   EXPECT_FALSE(wrtEngine.dictionary().codes().isCodeByte(0x82));

@@ -11,7 +11,8 @@ using tolvy::wrtEngine;
 
 int number(const Bytes& word) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(word.data());
-  return wrtEngine.dictionary().findWord(b, int(word.size()), tolvy::WordTable::hash(b, int(word.size())));
+  const int n = int(word.size());
+  return wrtEngine.dictionary().findWord(b, n, tolvy::WordTable::hash(b, n));
 }
 
 Bytes code(int n) {
@@ -62,8 +63,9 @@ TEST_F(DictionaryTest, CodeLayoutWithAllCodeBytes) {
                {2641, "\xF0\xD0\x80"}, {43599, "\xFF\xEF\xCE"}, {9017, "\xF2\xDF\xB8"}};
   for (auto& c : cases) EXPECT_EQ(hex(code(c.n)), hex(c.code)) << c.n;
   // Which bytes are tokens.
-  for (int b : {6, 7, 8, 12, 14, 127, 128, 255}) EXPECT_TRUE(wrtEngine.dictionary().codes().mustEscape(b)) << b;
-  for (int b : {0, 9, 10, 13, 32, 97, 126}) EXPECT_FALSE(wrtEngine.dictionary().codes().mustEscape(b)) << b;
+  const tolvy::CodeTables& codes = wrtEngine.dictionary().codes();
+  for (int b : {6, 7, 8, 12, 14, 127, 128, 255}) EXPECT_TRUE(codes.mustEscape(b)) << b;
+  for (int b : {0, 9, 10, 13, 32, 97, 126}) EXPECT_FALSE(codes.mustEscape(b)) << b;
   wrtEngine.dictionary().buildCodeTables(0xC0);  // 8 is a token only with punctuation spacing
   EXPECT_FALSE(wrtEngine.dictionary().codes().mustEscape(8));
 }
@@ -100,7 +102,8 @@ TEST_F(DictionaryTest, BuiltInDictionaryLoadsWhole) {
   ASSERT_GT(lastLength, 0);
   EXPECT_EQ(number(Bytes(reinterpret_cast<const char*>(last), size_t(lastLength))), -1);
   for (int n = 1; n < 43600; n += 997) {
-    Bytes w(reinterpret_cast<const char*>(wrtEngine.dictionary().words().text(n)), wrtEngine.dictionary().words().length(n));
+    const tolvy::WordTable& words = wrtEngine.dictionary().words();
+    Bytes w(reinterpret_cast<const char*>(words.text(n)), size_t(words.length(n)));
     EXPECT_EQ(number(w), n) << w;
   }
 }
@@ -166,7 +169,8 @@ TEST_F(DictionaryTest, LettersTakeCodeBytesAway) {
   ASSERT_TRUE(load("temp_QEMT_dict2.dic"));
   EXPECT_EQ(wrtEngine.dictionary().codes().count(), 126);  // the lower letters are no code bytes
   EXPECT_FALSE(wrtEngine.dictionary().codes().isCodeByte(0xE0));
-  EXPECT_TRUE(wrtEngine.dictionary().codes().isCodeByte(0xC0));  // capitals stay codes (and escapes) with case flags
+  // Capitals stay codes (and escapes) with case flags.
+  EXPECT_TRUE(wrtEngine.dictionary().codes().isCodeByte(0xC0));
   EXPECT_EQ(wrtEngine.dictionary().codes().codeByteAt(96), 0xE2);
   EXPECT_EQ(wrtEngine.dictionary().codes().indexOf(0xFF), 125);
   // Codes whose first byte would need index 126 or 127 cannot be written.
