@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "primitives/table_array.h"
 #include "wrt/builtin_dictionary.h"
+#include "wrt/wrt_engine.h"
 
 namespace tolvy {
 
@@ -113,6 +114,8 @@ int run(int argc, char** argv) {
   const std::string archiveName = args[0];
   const std::vector<std::string> fileArgs(args.begin() + 1, args.end());
 
+  // Every run starts from the state of a fresh process.
+  wrtEngine.startRun();
   writeBuiltInDictionaryFile();
 
   // A name that stands in the directory, even as a link that leads

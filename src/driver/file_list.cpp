@@ -131,8 +131,9 @@ std::vector<std::string> orderFiles(const std::vector<std::string>& names) {
   std::multimap<int32_t, std::string> ordered;  // equal keys keep insertion order
   for (const std::string& name : names) {
     const int transformType = detectType(name);
-    const int32_t key = orderKey(wrtEngine.chosenDictionary, transformType,
-                                 wrtEngine.chosenShortDictionary, wrtEngine.modeFlags);
+    const DetectionResult& detected = wrtEngine.detection();
+    const int32_t key = orderKey(detected.chosenDictionary, transformType,
+                                 detected.chosenShortDictionary, detected.modeFlags);
     ordered.emplace_hint(ordered.upper_bound(key), key, name);
   }
   std::vector<std::string> result;

@@ -1,19 +1,13 @@
-// WRT encoder: text -> WRT stream.
-//
-// Letters are collected into a word buffer together with the word's case
-// (0 lower, 1 capitalised, 2 capitals); any other byte ends the word, which
-// is then written as a flag byte (127 capitalised, 14 capitals) and the
-// lower-cased word's dictionary code, or a code for its longest prefix or
-// suffix plus the remaining letters, or the letters themselves. With
-// punctuationSpacing, punctuation after a letter gets a removable space
-// before it (32 8 c) and punctuation before a lower-case letter one after it
-// (c 12 32), so that the words around it look alike to the models. Every
-// byte that is a token itself is escaped as 6 x.
+#include "wrt/wrt_encoder.h"
+
 #include <unistd.h>
 
 #include <cstring>
 
-#include "wrt/wrt_engine.h"
+#include "wrt/ascii_case.h"
+#include "wrt/file_bytes.h"
+#include "wrt/wrt_mode.h"
+#include "wrt/wrt_tokens.h"
 
 namespace tolvy {
 
@@ -22,38 +16,33 @@ namespace {
 constexpr int kWordBufferLength = 1024;  // a word is emitted in pieces of 1,023 bytes
 constexpr int kRestart = -2;             // read result: the UTF-8 reading must be undone
 
-bool isAsciiLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-void putBigEndian32(uint32_t v, FILE* out) {
-  putc_unlocked(int(v >> 24) & 255, out);
-  putc_unlocked(int(v >> 16) & 255, out);
-  putc_unlocked(int(v >> 8) & 255, out);
-  putc_unlocked(int(v) & 255, out);
-}
-
 }  // namespace
 
-void WrtEngine::writeLiteral(const uint8_t* bytes, int length, FILE* out) const {
-  if (charsetIndex == 0) {
+void WrtEncoder::writeLiteral(const uint8_t* bytes, int length, FILE* out) const {
+  const int pair = dictionary_.charsetIndex();
+  if (pair == 0) {
     std::fwrite(bytes, 1, size_t(length), out);
     return;
   }
   // Back from pair 0's letters to the file's code page.
-  for (int i = 0; i < length; ++i) putc_unlocked(toFilePair(bytes[i]), out);
+  const CharsetTables& charsets = dictionary_.charsets();
+  for (int i = 0; i < length; ++i) putc_unlocked(charsets.toPair(bytes[i], pair), out);
 }
 
-void WrtEngine::emitWord(const uint8_t* source, int length, int caseState, FILE* out) {
+void WrtEncoder::emitWord(const uint8_t* source, int length, int caseState, FILE* out) {
   if (length == 0) return;
+  const int modeFlags = mode_.modeFlags;
+  const CharsetTables& charsets = dictionary_.charsets();
   if (caseState != 0 && !(modeFlags & kCaseFlags)) caseState = 0;  // capitals stay in the word
   uint8_t word[kWordBufferLength];
   std::memcpy(word, source, size_t(length));
   int flag = -1;
   if (caseState == 1) {
-    flag = 127;
-    word[0] = static_cast<uint8_t>(lowerLetter(word[0]));
+    flag = kCapitaliseNext;
+    word[0] = static_cast<uint8_t>(charsets.toLower(word[0]));
   } else if (caseState == 2) {
-    flag = 14;
-    for (int i = 0; i < length; ++i) word[i] = static_cast<uint8_t>(lowerLetter(word[i]));
+    flag = kCapitalsWord;
+    for (int i = 0; i < length; ++i) word[i] = static_cast<uint8_t>(charsets.toLower(word[i]));
   }
   auto writeFlag = [&]() {
     if (flag >= 0) putc_unlocked(flag, out);
@@ -63,13 +52,13 @@ void WrtEngine::emitWord(const uint8_t* source, int length, int caseState, FILE*
     writeLiteral(word, length, out);
     return;
   }
-  const int exact = findWord(word, length, dictionaryHash(word, length));
+  const int exact = dictionary_.findWord(word, length, WordTable::hash(word, length));
   if (exact >= 0) {
     writeFlag();
-    writeWordCode(exact, out);
+    dictionary_.writeWordCode(exact, out);
     return;
   }
-  const int shortest = partialMinimum + 1;  // 6: shorter pieces do not pay
+  const int shortest = mode_.partialMinimum + 1;  // 6: shorter pieces do not pay
   if ((modeFlags & kPartialMatch) && length >= shortest + 1) {
     // Longest prefix: the hash is extended byte by byte.
     int prefixWord = -1, prefixLength = 0;
@@ -77,7 +66,7 @@ void WrtEngine::emitWord(const uint8_t* source, int length, int caseState, FILE*
     for (int k = 1; k < length; ++k) {
       h = h * 23 + word[k - 1];
       if (k < shortest) continue;
-      const int w = findWord(word, k, h & kHashMask);
+      const int w = dictionary_.findWord(word, k, h & kHashMask);
       if (w >= 0) {
         prefixWord = w;
         prefixLength = k;
@@ -85,18 +74,18 @@ void WrtEngine::emitWord(const uint8_t* source, int length, int caseState, FILE*
     }
     if (prefixWord >= 0) {
       writeFlag();
-      writeWordCode(prefixWord, out);
+      dictionary_.writeWordCode(prefixWord, out);
       writeLiteral(word + prefixLength, length - prefixLength, out);
       return;
     }
     // Longest suffix: each candidate is hashed anew.
     for (int k = length - 1; k >= shortest; --k) {
       const uint8_t* tail = word + (length - k);
-      const int w = findWord(tail, k, dictionaryHash(tail, k));
+      const int w = dictionary_.findWord(tail, k, WordTable::hash(tail, k));
       if (w >= 0) {
         writeFlag();
         writeLiteral(word, length - k, out);
-        writeWordCode(w, out);
+        dictionary_.writeWordCode(w, out);
         return;
       }
     }
@@ -105,13 +94,21 @@ void WrtEngine::emitWord(const uint8_t* source, int length, int caseState, FILE*
   writeLiteral(word, length, out);
 }
 
-WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long outputStart) {
+WrtEncoder::BodyEnd WrtEncoder::encodeBody(FILE* input, FILE* out, int size, long outputStart) {
+  int& modeFlags = mode_.modeFlags;
+  const int pair = dictionary_.charsetIndex();
+  const CharsetTables& charsets = dictionary_.charsets();
+  const int32_t* const lowerPosition = charsets.lowerPositions(pair);
+  const int32_t* const upperPosition = charsets.upperPositions(pair);
+  const int32_t* const lowerAt0 = charsets.lowerBytes(0);
+  const int32_t* const upperAt0 = charsets.upperBytes(0);
+  const uint8_t* const mustEscape = dictionary_.codes().escapeTable();
   uint8_t word[kWordBufferLength];
   int wordLength = 0;
   int caseState = 0;
-  int previous = 0;        // the previous byte handled (a letter as appended)
-  int64_t readCount = 0;   // reads after the first, the end-of-file read included
-  int64_t consumed = 0;    // input bytes taken, at most size
+  int previous = 0;       // the previous byte handled (a letter as appended)
+  int64_t readCount = 0;  // reads after the first, the end-of-file read included
+  int64_t consumed = 0;   // input bytes taken, at most size
   bool restart = false;
   bool abandoned = false;
 
@@ -126,7 +123,7 @@ WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long 
     }
     // A stream too long for its 32-bit length is of no use; checked every
     // 64 KiB of input, so little is written in vain.
-    if ((++consumed & 0xFFFF) == 0 && std::ftell(out) - outputStart > maxStreamLength)
+    if ((++consumed & 0xFFFF) == 0 && std::ftell(out) - outputStart > maxStreamLength_)
       abandoned = true;
     return c;
   };
@@ -169,7 +166,7 @@ WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long 
   for (;;) {
     if (abandoned) return BodyEnd::kAbandoned;
     if (restart) return BodyEnd::kRestart;
-    if (corruptFlag) return BodyEnd::kComplete;
+    if (corruptSeen_) return BodyEnd::kComplete;
     if (c == EOF) {
       emitCollected();
       return BodyEnd::kComplete;
@@ -178,21 +175,21 @@ WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long 
     capitalsCut = false;
     if (mustEscape[c]) {
       emitCollected();
-      putc_unlocked(6, out);
+      putc_unlocked(kEscape, out);
       putc_unlocked(c, out);
       previous = c;
       c = readByte();
       continue;
     }
-    const int lowerP = lowerPosition[charsetIndex][c];
-    if ((c >= 'a' && c <= 'z') || lowerP) {
-      if (charsetIndex > 0 && lowerP) c = lowerAt[0][lowerP];
+    const int lowerP = lowerPosition[c];
+    if (isAsciiLower(c) || lowerP) {
+      if (pair > 0 && lowerP) c = lowerAt0[lowerP];
       if (wordLength == 0) {
-        if (afterCapitalsCut && (modeFlags & kCaseFlags)) putc_unlocked(12, out);
+        if (afterCapitalsCut && (modeFlags & kCaseFlags)) putc_unlocked(kCapitalsEnd, out);
         caseState = 0;
       } else if (caseState == 2) {  // capitals followed directly by a lower-case letter
         emitCollected();
-        if (modeFlags & kCaseFlags) putc_unlocked(12, out);
+        if (modeFlags & kCaseFlags) putc_unlocked(kCapitalsEnd, out);
         caseState = 0;
       }
       append(c);
@@ -200,9 +197,9 @@ WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long 
       c = readByte();
       continue;
     }
-    const int upperP = upperPosition[charsetIndex][c];
-    if ((c >= 'A' && c <= 'Z') || upperP) {
-      if (charsetIndex > 0 && upperP) c = upperAt[0][upperP];
+    const int upperP = upperPosition[c];
+    if (isAsciiUpper(c) || upperP) {
+      if (pair > 0 && upperP) c = upperAt0[upperP];
       if (wordLength == 0) {
         caseState = 1;
       } else if (caseState == 1) {
@@ -226,11 +223,11 @@ WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long 
     if ((modeFlags & kPunctuationSpacing) && c > 32) {
       if (isAsciiLetter(previous) && readCount < size) {
         putc_unlocked(32, out);
-        putc_unlocked(8, out);
+        putc_unlocked(kRemovableSpace, out);
         putc_unlocked(c, out);
-      } else if (next >= 'a' && next <= 'z') {
+      } else if (isAsciiLower(next)) {
         putc_unlocked(c, out);
-        putc_unlocked(12, out);
+        putc_unlocked(kCapitalsEnd, out);
         putc_unlocked(32, out);
       } else {
         putc_unlocked(c, out);
@@ -243,23 +240,31 @@ WrtEngine::BodyEnd WrtEngine::encodeBody(FILE* input, FILE* out, int size, long 
   }
 }
 
-void WrtEngine::encodeText(FILE* input, FILE* output, int size) {
-  charsetIndex = 0;
-  const std::string prefix = dictionaryPrefix();
+void WrtEncoder::encode(FILE* input, FILE* output, int size) {
+  dictionary_.setCharsetIndex(0);
+  const std::string prefix = place_.prefix();
+  const std::vector<std::string>& names = detection_.names();
+  const std::vector<std::string>& files = detection_.files();
+  int& modeFlags = mode_.modeFlags;
+  int& dictionarySuffixLength = mode_.dictionarySuffixLength;
+  int& shortDictionarySuffixLength = mode_.shortDictionarySuffixLength;
+  const int chosenDictionary = mode_.chosenDictionary;
+  const int chosenShortDictionary = mode_.chosenShortDictionary;
   const bool dictionaryOn = modeFlags & kDictionaryOn;
   std::string generalPath, shortPath, generalSuffix, shortSuffix;
   if (dictionaryOn && dictionarySuffixLength > 0 && chosenDictionary >= 0 &&
-      chosenDictionary < int(dictionaryNames.size())) {
-    generalPath = prefix + dictionaryFiles[chosenDictionary];
-    generalSuffix = dictionaryNames[chosenDictionary].substr(14, size_t(dictionarySuffixLength));
+      chosenDictionary < int(names.size())) {
+    generalPath = prefix + files[size_t(chosenDictionary)];
+    generalSuffix = names[size_t(chosenDictionary)].substr(kDictionaryPrefixLength,
+                                                           size_t(dictionarySuffixLength));
   } else {
     dictionarySuffixLength = 0;
   }
   if (dictionaryOn && shortDictionarySuffixLength > 0 && chosenShortDictionary >= 0 &&
-      chosenShortDictionary < int(dictionaryNames.size())) {
-    shortPath = prefix + dictionaryFiles[chosenShortDictionary];
-    shortSuffix =
-        dictionaryNames[chosenShortDictionary].substr(17, size_t(shortDictionarySuffixLength));
+      chosenShortDictionary < int(names.size())) {
+    shortPath = prefix + files[size_t(chosenShortDictionary)];
+    shortSuffix = names[size_t(chosenShortDictionary)].substr(kShortListPrefixLength,
+                                                              size_t(shortDictionarySuffixLength));
   } else {
     shortDictionarySuffixLength = 0;
   }
@@ -270,27 +275,30 @@ void WrtEngine::encodeText(FILE* input, FILE* output, int size) {
   bool complete = true;
   for (;;) {
     putBigEndian32(0, output);  // N, written at the end
-    const int h1 = ((modeFlags & kPairCodes) ? 0x80 : 0) | ((modeFlags & kDictionaryOn) ? 0x40 : 0) |
-                   ((modeFlags & kPunctuationSpacing) ? 0x10 : 0) |
-                   ((modeFlags & kTextMode) ? 0x08 : 0) | ((modeFlags & kLineStartSpace) ? 0x04 : 0) |
-                   3;
-    const int h2 = ((modeFlags & kCaseFlags) ? 0x20 : 0) | ((modeFlags & kUtf8Latin1) ? 0x10 : 0);
+    const int h1 = ((modeFlags & kPairCodes) ? kH1PairCodes : 0) |
+                   ((modeFlags & kDictionaryOn) ? kH1DictionaryOn : 0) |
+                   ((modeFlags & kPunctuationSpacing) ? kH1PunctuationSpacing : 0) |
+                   ((modeFlags & kTextMode) ? kH1TextMode : 0) |
+                   ((modeFlags & kLineStartSpace) ? kH1LineStartSpace : 0) | kH1LowBits;
+    const int h2 = ((modeFlags & kCaseFlags) ? kH2CaseFlags : 0) |
+                   ((modeFlags & kUtf8Latin1) ? kH2Utf8Latin1 : 0);
     putc_unlocked(h1, output);
     putc_unlocked(h2, output);
-    if (!loadDictionaries(dictionarySuffixLength > 0 ? generalPath.c_str() : nullptr,
-                          shortDictionarySuffixLength > 0 ? shortPath.c_str() : nullptr, true)) {
+    if (!dictionary_.load(place_, dictionarySuffixLength > 0 ? generalPath.c_str() : nullptr,
+                          shortDictionarySuffixLength > 0 ? shortPath.c_str() : nullptr, modeFlags,
+                          detection_.byteFrequency())) {
       complete = false;  // the stream ends after H2; verification rejects it
       break;
     }
     if (modeFlags & kDictionaryOn) {
-      putc_unlocked(charsetIndex, output);
+      putc_unlocked(dictionary_.charsetIndex(), output);
       putc_unlocked(shortDictionarySuffixLength, output);
       std::fwrite(shortSuffix.data(), 1, shortSuffix.size(), output);
       putc_unlocked(dictionarySuffixLength, output);
       std::fwrite(generalSuffix.data(), 1, generalSuffix.size(), output);
     }
     BodyEnd end = encodeBody(input, output, size, outputStart);
-    if (end == BodyEnd::kComplete && std::ftell(output) - outputStart + 4 > maxStreamLength)
+    if (end == BodyEnd::kComplete && std::ftell(output) - outputStart + 4 > maxStreamLength_)
       end = BodyEnd::kAbandoned;
     if (end == BodyEnd::kAbandoned) {
       std::fseek(output, outputStart + 6, SEEK_SET);  // the stream ends after H2

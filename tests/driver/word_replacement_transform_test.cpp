@@ -40,10 +40,13 @@ class WordReplacementTransformTest : public ::testing::Test {
     savedLevel = compressionLevel;
     compressionLevel = 0;
     wrtEngine.setDictionaryDirectory(dir.path());  // empty: only the built-in dictionary
+    wrtEngine.startRun();
     wrtEngine.scanDictionaries(wrtEngine.dictionaryPrefix());
-    corruptFlag = false;
   }
-  void TearDown() override { compressionLevel = savedLevel; }
+  void TearDown() override {
+    compressionLevel = savedLevel;
+    wrtEngine.startRun();
+  }
 
   // The stream of text, made as compressFile makes it.
   Bytes encodeStream(const Bytes& text) {
@@ -168,7 +171,6 @@ TEST_F(WordReplacementTransformTest, CorruptWordCodeIsReported) {
   const Extracted x = extract(stream, 11);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted!\n");
   EXPECT_NE(x.failure.find("corrupt text stream"), std::string::npos) << x.failure;
-  corruptFlag = false;
 }
 
 // Through the program: the program's directory has no dictionary file, yet

@@ -24,10 +24,10 @@ TEST_F(CharsetTest, PairChosenByLettersAndMapped) {
   rescan();
   const Bytes text = repeat("Caf\x82 is pr\x8As the caf\x82, PR\xD4S. ", 40);
   EXPECT_EQ(detect(text), 0x4CC);
-  EXPECT_EQ(wrtEngine.chosenDictionary, 0);
-  EXPECT_TRUE(wrtEngine.dictionaryLetters[0x82]);
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, 0);
+  EXPECT_TRUE(wrtEngine.detector().isDictionaryLetter(0x82));
   const Bytes stream = encode(text);
-  EXPECT_EQ(wrtEngine.charsetIndex, 1);
+  EXPECT_EQ(wrtEngine.dictionary().charsetIndex(), 1);
   EXPECT_EQ(hex(stream.substr(4, 6)), hex(Bytes("\x5B\x20\x01\x00\x01\x31", 6)));
   // "Caf\x82" is word 1 capitalised, "pr\x8As" word 2; in capitals the
   // pair's upper letters are code bytes and so escaped.
@@ -36,10 +36,10 @@ TEST_F(CharsetTest, PairChosenByLettersAndMapped) {
   EXPECT_EQ(decode(stream), text);
   // The pair's letters are no code bytes; pair 0's are, so in this text's
   // code page they are escaped.
-  EXPECT_FALSE(wrtEngine.isCodeByte[0x82]);
+  EXPECT_FALSE(wrtEngine.dictionary().codes().isCodeByte(0x82));
   const Bytes other = repeat("caf\x82 caf\x82 caf\x82 is the \xE9t\xE9. ", 40);
   const Bytes otherStream = encode(other);
-  EXPECT_EQ(wrtEngine.charsetIndex, 1);
+  EXPECT_EQ(wrtEngine.dictionary().charsetIndex(), 1);
   EXPECT_EQ(hex(body(otherStream).substr(0, 15)),
             hex("\x80 \x80 \x80 \x84 \x83 \x06\xE9t\x06\xE9"));
   EXPECT_EQ(decode(otherStream), other);
@@ -52,7 +52,7 @@ TEST_F(CharsetTest, OwnAlphabetWhenItsLettersOccur) {
   rescan();
   const Bytes text = repeat("Caf\xE9 is pr\xE8s the caf\xE9, PR\xC8S. ", 40);
   const Bytes stream = encode(text);
-  EXPECT_EQ(wrtEngine.charsetIndex, 0);
+  EXPECT_EQ(wrtEngine.dictionary().charsetIndex(), 0);
   EXPECT_EQ(hex(body(stream).substr(0, 4)), hex("\x7F\x80 \x83"));
   EXPECT_EQ(decode(stream), text);
 }
@@ -67,12 +67,13 @@ TEST_F(CharsetTest, PairFiveTransliteratesTheDictionary) {
   rescan();
   const Bytes text = repeat("the AB\x82 is caf\x82 THE\x82 ", 40);
   const Bytes stream = encode(text, 0x4C4);  // no punctuation spacing
-  EXPECT_EQ(wrtEngine.charsetIndex, 5);
+  EXPECT_EQ(wrtEngine.dictionary().charsetIndex(), 5);
   EXPECT_EQ(stream[6], '\x05');
-  EXPECT_EQ(wrtEngine.lowerPosition[5][0x82], 0);  // tables cleared after loading
-  const uint8_t* second = wrtEngine.wordText[2];
+  // The tables are cleared after loading.
+  EXPECT_EQ(wrtEngine.dictionary().charsets().lowerPosition(5, 0x82), 0);
+  const uint8_t* second = wrtEngine.dictionary().words().text(2);
   EXPECT_EQ(Bytes(reinterpret_cast<const char*>(second), 4), "caf\x82");
-  EXPECT_FALSE(wrtEngine.isCodeByte[0x82]);
+  EXPECT_FALSE(wrtEngine.dictionary().codes().isCodeByte(0x82));
   EXPECT_EQ(hex(body(stream).substr(0, 8)), hex("\x80 \x0E" "ab\x82 \x83"));
   EXPECT_EQ(decode(stream), text);
 }
@@ -84,12 +85,12 @@ TEST_F(CharsetTest, ShortListPairsReplaceTheGeneralOnes) {
   rescan();
   const Bytes text = repeat("pr\xE8s pr\xE8s pr\xE8s the caf\xE9 ", 40);
   const Bytes stream = encode(text);
-  ASSERT_EQ(wrtEngine.chosenShortDictionary, 1);
-  ASSERT_EQ(wrtEngine.chosenDictionary, 0);
+  ASSERT_EQ(wrtEngine.detection().chosenShortDictionary, 1);
+  ASSERT_EQ(wrtEngine.detection().chosenDictionary, 0);
   EXPECT_EQ(hex(stream.substr(6, 6)), hex(Bytes("\x00\x01\x31\x01\x31", 5) + "\x80"));
   // E8 is a letter (the short list's pair), E9 no longer is: escaped.
-  EXPECT_FALSE(wrtEngine.isCodeByte[0xE8]);
-  EXPECT_TRUE(wrtEngine.mustEscape[0xE9]);
+  EXPECT_FALSE(wrtEngine.dictionary().codes().isCodeByte(0xE8));
+  EXPECT_TRUE(wrtEngine.dictionary().codes().mustEscape(0xE9));
   EXPECT_EQ(decode(stream), text);
 }
 

@@ -11,12 +11,13 @@ using tolvy::wrtEngine;
 
 int number(const Bytes& word) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(word.data());
-  return wrtEngine.findWord(b, int(word.size()), tolvy::WrtEngine::dictionaryHash(b, int(word.size())));
+  const int n = int(word.size());
+  return wrtEngine.dictionary().findWord(b, n, tolvy::WordTable::hash(b, n));
 }
 
 Bytes code(int n) {
   FILE* f = std::tmpfile();
-  wrtEngine.writeWordCode(n, f);
+  wrtEngine.dictionary().writeWordCode(n, f);
   Bytes out;
   std::rewind(f);
   for (int c; (c = std::fgetc(f)) != EOF;) out += char(c);
@@ -26,31 +27,35 @@ Bytes code(int n) {
 
 class DictionaryTest : public WrtTest {
  protected:
-  // Loads the named files of the scratch directory as the encoder would.
+  // Loads the named files of the scratch directory as the encoder would,
+  // choosing the charset pair by the byte counts of frequency.
   bool load(const char* general, const char* shortList = nullptr, int flags = 0x4CD) {
-    wrtEngine.modeFlags = flags;
     std::string g = general ? dir->path() + "/./" + general : "";
     std::string s = shortList ? dir->path() + "/./" + shortList : "";
-    return wrtEngine.loadDictionaries(general ? g.c_str() : nullptr, shortList ? s.c_str() : nullptr,
-                                      true);
+    return loadPaths(general ? g.c_str() : nullptr, shortList ? s.c_str() : nullptr, flags);
   }
+  bool loadPaths(const char* general, const char* shortList, int flags = 0x4CD) {
+    return wrtEngine.dictionary().load(wrtEngine.dictionaryPlace(), general, shortList, flags,
+                                       frequency);
+  }
+  uint32_t frequency[256] = {};
 };
 
 TEST_F(DictionaryTest, HashAndProbeSlots) {
   const uint8_t the[] = {'t', 'h', 'e'};
-  EXPECT_EQ(tolvy::WrtEngine::dictionaryHash(the, 3), 63857u);
-  EXPECT_EQ(tolvy::WrtEngine::probe2(63857, 3), 63857u + 111);
-  EXPECT_EQ(tolvy::WrtEngine::probe3(63857, 3), 63857u + 4107);
-  EXPECT_EQ(tolvy::WrtEngine::probe3(0x1FFFFF, 1), 1368u);  // modulo 2^21
+  EXPECT_EQ(tolvy::WordTable::hash(the, 3), 63857u);
+  EXPECT_EQ(tolvy::WordTable::probe2(63857, 3), 63857u + 111);
+  EXPECT_EQ(tolvy::WordTable::probe3(63857, 3), 63857u + 4107);
+  EXPECT_EQ(tolvy::WordTable::probe3(0x1FFFFF, 1), 1368u);  // modulo 2^21
   const uint8_t z[10] = {'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z'};
-  EXPECT_EQ(tolvy::WrtEngine::dictionaryHash(z, 10), 1670960u);  // 32-bit wrap, then 21 bits
+  EXPECT_EQ(tolvy::WordTable::hash(z, 10), 1670960u);  // 32-bit wrap, then 21 bits
 }
 
 TEST_F(DictionaryTest, CodeLayoutWithAllCodeBytes) {
   ASSERT_TRUE(load(nullptr));
-  EXPECT_EQ(wrtEngine.codeBytes, 128);
-  for (int k = 0; k < 128; ++k) ASSERT_EQ(wrtEngine.codeByteAt[k], 128 + k);
-  EXPECT_EQ(wrtEngine.nextWordNumber, 0);
+  EXPECT_EQ(wrtEngine.dictionary().codes().count(), 128);
+  for (int k = 0; k < 128; ++k) ASSERT_EQ(wrtEngine.dictionary().codes().codeByteAt(k), 128 + k);
+  EXPECT_EQ(wrtEngine.dictionary().words().nextNumber(), 0);
   const struct {
     int n;
     Bytes code;
@@ -58,17 +63,17 @@ TEST_F(DictionaryTest, CodeLayoutWithAllCodeBytes) {
                {2641, "\xF0\xD0\x80"}, {43599, "\xFF\xEF\xCE"}, {9017, "\xF2\xDF\xB8"}};
   for (auto& c : cases) EXPECT_EQ(hex(code(c.n)), hex(c.code)) << c.n;
   // Which bytes are tokens.
-  for (int b : {6, 7, 8, 12, 14, 127, 128, 255}) EXPECT_TRUE(wrtEngine.mustEscape[b]) << b;
-  for (int b : {0, 9, 10, 13, 32, 97, 126}) EXPECT_FALSE(wrtEngine.mustEscape[b]) << b;
-  wrtEngine.modeFlags = 0xC0;  // 8 is a token only with punctuation spacing
-  wrtEngine.buildCodeTables();
-  EXPECT_FALSE(wrtEngine.mustEscape[8]);
+  const tolvy::CodeTables& codes = wrtEngine.dictionary().codes();
+  for (int b : {6, 7, 8, 12, 14, 127, 128, 255}) EXPECT_TRUE(codes.mustEscape(b)) << b;
+  for (int b : {0, 9, 10, 13, 32, 97, 126}) EXPECT_FALSE(codes.mustEscape(b)) << b;
+  wrtEngine.dictionary().buildCodeTables(0xC0);  // 8 is a token only with punctuation spacing
+  EXPECT_FALSE(wrtEngine.dictionary().codes().mustEscape(8));
 }
 
 TEST_F(DictionaryTest, FixtureWordsHaveTheirNumbers) {
   writeDictionary("temp_QEMT_dict1.dic", fixtureDictionary());
   ASSERT_TRUE(load("temp_QEMT_dict1.dic"));
-  EXPECT_EQ(wrtEngine.nextWordNumber, 43600);
+  EXPECT_EQ(wrtEngine.dictionary().words().nextNumber(), 43600);
   EXPECT_EQ(number("the"), kThe);
   EXPECT_EQ(number("is"), kIs);
   EXPECT_EQ(number("he"), kHe);
@@ -82,23 +87,23 @@ TEST_F(DictionaryTest, FixtureWordsHaveTheirNumbers) {
 }
 
 TEST_F(DictionaryTest, BuiltInDictionaryLoadsWhole) {
-  if (tolvy::builtInDictionarySize() <= 300000) GTEST_SKIP() << "built-in dictionary not generated yet";
+  ASSERT_GT(tolvy::builtInDictionarySize(), 300000u) << "the built-in dictionary is missing";
   // The scratch directory has no copy: the name falls back to the program's.
   const std::string path = wrtEngine.dictionaryPrefix() + tolvy::kBuiltInDictionaryName;
-  wrtEngine.modeFlags = 0x4CD;
-  ASSERT_TRUE(wrtEngine.loadDictionaries(path.c_str(), nullptr, true));
-  EXPECT_EQ(wrtEngine.nextWordNumber, 43600);  // 43,599 codable words
-  EXPECT_EQ(wrtEngine.charsetIndex, 0);
-  EXPECT_EQ(wrtEngine.codeBytes, 128);
+  ASSERT_TRUE(loadPaths(path.c_str(), nullptr));
+  EXPECT_EQ(wrtEngine.dictionary().words().nextNumber(), 43600);  // 43,599 codable words
+  EXPECT_EQ(wrtEngine.dictionary().charsetIndex(), 0);
+  EXPECT_EQ(wrtEngine.dictionary().codes().count(), 128);
   EXPECT_EQ(number("a"), 1);
   EXPECT_EQ(number("the"), 3);
   // The 43,600th word is in the tables but never coded.
-  const uint8_t* last = wrtEngine.wordText[43600];
-  const int lastLength = wrtEngine.wordLength[43600];
+  const uint8_t* last = wrtEngine.dictionary().words().text(43600);
+  const int lastLength = wrtEngine.dictionary().words().length(43600);
   ASSERT_GT(lastLength, 0);
   EXPECT_EQ(number(Bytes(reinterpret_cast<const char*>(last), size_t(lastLength))), -1);
   for (int n = 1; n < 43600; n += 997) {
-    Bytes w(reinterpret_cast<const char*>(wrtEngine.wordText[n]), wrtEngine.wordLength[n]);
+    const tolvy::WordTable& words = wrtEngine.dictionary().words();
+    Bytes w(reinterpret_cast<const char*>(words.text(n)), size_t(words.length(n)));
     EXPECT_EQ(number(w), n) << w;
   }
 }
@@ -120,14 +125,14 @@ TEST_F(DictionaryTest, FileFormatEdges) {
   EXPECT_EQ(number("seven"), 8);
   EXPECT_EQ(number(Bytes(255, 'x')), -1);
   EXPECT_EQ(number("last"), -1);
-  EXPECT_EQ(wrtEngine.nextWordNumber, 9);
+  EXPECT_EQ(wrtEngine.dictionary().words().nextNumber(), 9);
 }
 
 TEST_F(DictionaryTest, OverlongCharsetLineIsCut) {
   writeDictionary("temp_QEMT_dict2.dic",
                   dictionaryText({Bytes(300, 'Q'), Bytes(300, 'q')}, {"word"}));
   ASSERT_TRUE(load("temp_QEMT_dict2.dic"));
-  EXPECT_EQ(wrtEngine.upperLength[0], 256);
+  EXPECT_EQ(wrtEngine.dictionary().charsets().upperLength(0), 256);
   EXPECT_EQ(number("word"), 1);
 }
 
@@ -142,8 +147,7 @@ TEST_F(DictionaryTest, CharsetLineErrors) {
   // Pair 1 wins by the letter frequencies, and its lines do not match.
   writeDictionary("temp_QEMT_dict3.dic",
                   dictionaryText({"\xC0", "\xE0", "\x90\x91", "\x82"}, {"word"}));
-  for (auto& f : wrtEngine.byteFrequency) f = 0;
-  wrtEngine.byteFrequency[0x82] = 10;
+  frequency[0x82] = 10;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(load("temp_QEMT_dict3.dic"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -163,18 +167,19 @@ TEST_F(DictionaryTest, LettersTakeCodeBytesAway) {
   text.replace(text.find('\n') + 1, 2, "\xC0\xC1\n\xE0\xE1\n");
   writeDictionary("temp_QEMT_dict2.dic", text);
   ASSERT_TRUE(load("temp_QEMT_dict2.dic"));
-  EXPECT_EQ(wrtEngine.codeBytes, 126);  // the lower letters are no code bytes
-  EXPECT_FALSE(wrtEngine.isCodeByte[0xE0]);
-  EXPECT_TRUE(wrtEngine.isCodeByte[0xC0]);  // capitals stay codes (and escapes) with case flags
-  EXPECT_EQ(wrtEngine.codeByteAt[96], 0xE2);
-  EXPECT_EQ(wrtEngine.codeIndexOf[0xFF], 125);
+  EXPECT_EQ(wrtEngine.dictionary().codes().count(), 126);  // the lower letters are no code bytes
+  EXPECT_FALSE(wrtEngine.dictionary().codes().isCodeByte(0xE0));
+  // Capitals stay codes (and escapes) with case flags.
+  EXPECT_TRUE(wrtEngine.dictionary().codes().isCodeByte(0xC0));
+  EXPECT_EQ(wrtEngine.dictionary().codes().codeByteAt(96), 0xE2);
+  EXPECT_EQ(wrtEngine.dictionary().codes().indexOf(0xFF), 125);
   // Codes whose first byte would need index 126 or 127 cannot be written.
   EXPECT_EQ(number("lastcoded"), 38480);
   EXPECT_EQ(number("firstliteral"), -1);
 
   ASSERT_TRUE(load("temp_QEMT_dict2.dic", nullptr, 0xC0));  // no case flags
-  EXPECT_EQ(wrtEngine.codeBytes, 124);
-  EXPECT_FALSE(wrtEngine.isCodeByte[0xC0]);
+  EXPECT_EQ(wrtEngine.dictionary().codes().count(), 124);
+  EXPECT_FALSE(wrtEngine.dictionary().codes().isCodeByte(0xC0));
 }
 
 TEST_F(DictionaryTest, ShortListWordsComeFirst) {
@@ -187,10 +192,10 @@ TEST_F(DictionaryTest, ShortListWordsComeFirst) {
   EXPECT_EQ(number("a"), 4);  // the general file's words follow
   EXPECT_EQ(number("an"), 5);
   EXPECT_EQ(number("this"), 6);  // "the" took no second number
-  EXPECT_EQ(wrtEngine.nextWordNumber, 43600);  // still capped
+  EXPECT_EQ(wrtEngine.dictionary().words().nextNumber(), 43600);  // still capped
 
   // A short list alone takes the general file's place.
-  ASSERT_TRUE(wrtEngine.loadDictionaries(nullptr, (dir->path() + "/./temp_QEMT_dict_sh2.dic").c_str(), true));
+  ASSERT_TRUE(loadPaths(nullptr, (dir->path() + "/./temp_QEMT_dict_sh2.dic").c_str()));
   EXPECT_EQ(number("zebra"), 2);
 }
 
@@ -215,9 +220,9 @@ TEST_F(DictionaryTest, ArenaHoldsManyShortLines) {
 TEST_F(DictionaryTest, DictionaryOffLoadsNoWords) {
   writeDictionary("temp_QEMT_dict1.dic", fixtureDictionary());
   ASSERT_TRUE(load("temp_QEMT_dict1.dic", nullptr, 0x4C));
-  EXPECT_EQ(wrtEngine.nextWordNumber, 0);
+  EXPECT_EQ(wrtEngine.dictionary().words().nextNumber(), 0);
   EXPECT_EQ(number("the"), -1);
-  EXPECT_FALSE(wrtEngine.mustEscape[0x80]);
+  EXPECT_FALSE(wrtEngine.dictionary().codes().mustEscape(0x80));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class RoundTripTest : public WrtTest {
       size_t at = 0;
       while (at < back.size() && at < text.size() && back[at] == text[at]) ++at;
       ADD_FAILURE() << what << ": differs at " << at << " of " << text.size() << " (decoded "
-                    << back.size() << "), flags " << std::hex << wrtEngine.modeFlags;
+                    << back.size() << "), flags " << std::hex << wrtEngine.detection().modeFlags;
       return;
     }
     EXPECT_EQ(taken, int(stream.size())) << what;
@@ -80,11 +80,11 @@ TEST_F(RoundTripTest, RandomTextsUnderEveryFlagShape) {
   }
   // Texts made only of valid UTF-8 pairs keep utf8Latin1 through the encoder.
   roundTrip("caf\xC3\xA9 the \xC3\xA9t\xC3\xA9, \xC2\xA0 THE", "UTF-8", 0x4CD);
-  EXPECT_NE(wrtEngine.modeFlags & tolvy::kUtf8Latin1, 0);
+  EXPECT_NE(wrtEngine.detection().modeFlags & tolvy::kUtf8Latin1, 0);
 }
 
 TEST_F(RoundTripTest, WorkedExamplesWithTheBuiltInDictionary) {
-  if (tolvy::builtInDictionarySize() <= 300000) GTEST_SKIP() << "built-in dictionary not generated yet";
+  ASSERT_GT(tolvy::builtInDictionarySize(), 300000u) << "the built-in dictionary is missing";
   // The scratch directory is empty: the built-in dictionary is the only one.
   const Bytes texts[] = {
       "The cat, (dog).", "NASA is", "abandonments", "preheated", "dog.", "dog. ", "ABc", "HeLLo",
@@ -154,7 +154,7 @@ class CorpusRoundTrip : public RoundTripTest {
  public:
   void run(bool large) {
     if (tolvy_test::corpusDir().empty()) GTEST_SKIP() << "no test corpus (../shared/corpus)";
-    const bool builtIn = tolvy::builtInDictionarySize() > 300000;
+    ASSERT_GT(tolvy::builtInDictionarySize(), 300000u) << "the built-in dictionary is missing";
     for (const std::string& path : corpusFiles(large)) {
       auto v = tolvy_test::readFile(path);
       const Bytes text(v.begin(), v.end());
@@ -164,11 +164,9 @@ class CorpusRoundTrip : public RoundTripTest {
       writeDictionary("temp_QEMT_dict1.dic", dictionaryOf(text));
       rescan();
       roundTrip(text, path + " (its own words)");
-      if (builtIn) {
-        std::remove(dir->file("temp_QEMT_dict1.dic").c_str());
-        rescan();
-        roundTrip(text, path + " (built-in dictionary)");
-      }
+      std::remove(dir->file("temp_QEMT_dict1.dic").c_str());
+      rescan();
+      roundTrip(text, path + " (built-in dictionary)");
     }
   }
 };
@@ -184,6 +182,7 @@ TEST_F(RoundTripTest, RandomDamageIsHandled) {
   rescan();
   std::mt19937 rng(777);
   for (int round = 0; round < 300; ++round) {
+    wrtEngine.startRun();  // a damaged stream would end the bodies of the run's later streams
     const Bytes text = randomText(rng, 50 + rng() % 400);
     Bytes stream = encode(text, round % 2 ? 0x4CD : 0x4CC, 0);
     const int edits = 1 + int(rng() % 4);
@@ -201,7 +200,6 @@ TEST_F(RoundTripTest, RandomDamageIsHandled) {
     testing::internal::GetCapturedStdout();
     EXPECT_LE(out.size(), stream.size() * 511) << round;
   }
-  tolvy::corruptFlag = false;
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ TEST_F(TextDetectionTest, ResultShapes) {
   };
   for (auto& c : cases) {
     EXPECT_EQ(detect(c.text), c.flags) << c.what;
-    EXPECT_EQ(wrtEngine.modeFlags, c.flags) << c.what;
-    EXPECT_EQ(wrtEngine.chosenDictionary, c.a) << c.what;
-    EXPECT_EQ(wrtEngine.chosenShortDictionary, -1) << c.what;
+    EXPECT_EQ(wrtEngine.detection().modeFlags, c.flags) << c.what;
+    EXPECT_EQ(wrtEngine.detection().chosenDictionary, c.a) << c.what;
+    EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, -1) << c.what;
   }
 }
 
@@ -68,7 +68,7 @@ TEST_F(TextDetectionTest, RecordsWithControlBytesAreNotText) {
   // A record repeated: most bytes recur at the record's length, and without
   // text mode that repetition turns the WRT features off.
   EXPECT_EQ(detect(repeat("the cat is \x01\x02\x03 on the mat \x04", 60000)), 0xC0);
-  EXPECT_EQ(wrtEngine.chosenDictionary, 0);
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, 0);
 }
 
 TEST_F(TextDetectionTest, SamplesFiveChunks) {
@@ -78,15 +78,15 @@ TEST_F(TextDetectionTest, SamplesFiveChunks) {
   for (int j = 0; j < 5; ++j) text.replace(size_t(j) * 100000, 4, "the ");
   text.replace(50000, 4, "the ");
   detect(text);
-  EXPECT_EQ(wrtEngine.dictionaryHits[0], 5);
-  EXPECT_EQ(wrtEngine.byteFrequency[size_t('q')], 5u * (10240 - 4) * 3 / 4);
+  EXPECT_EQ(wrtEngine.detector().hits(0), 5);
+  EXPECT_EQ(wrtEngine.detector().byteFrequency()[size_t('q')], 5u * (10240 - 4) * 3 / 4);
 }
 
 TEST_F(TextDetectionTest, LettersAreFoldedAndLongWordsSplit) {
   // Capitals count as their lower-case word; a 1,023-letter run is counted
   // and the buffer emptied, so the letters after it form a word of their own.
   detect("THE The tHe " + Bytes(1023, 'x') + "the " + Bytes(1024, 'x') + "the ");
-  EXPECT_EQ(wrtEngine.dictionaryHits[0], 4);
+  EXPECT_EQ(wrtEngine.detector().hits(0), 4);
 }
 
 TEST_F(TextDetectionTest, LookAheadPastTheNextChunkIsHarmless) {
@@ -103,32 +103,32 @@ TEST_F(TextDetectionTest, FirstOf250WordsAndVariants) {
   writeDictionary("temp_QEMT_dict2.dic", dictionaryText({}, words));
   rescan();
   detect(word(249) + " " + word(249) + " " + word(250) + " the ");
-  EXPECT_EQ(wrtEngine.dictionaryHits[1], 2);  // the 251st word is no detection word
-  EXPECT_EQ(wrtEngine.dictionaryHits[0], 1);
-  EXPECT_EQ(wrtEngine.totalHits, 2);  // now the chosen dictionary's hits
-  EXPECT_EQ(wrtEngine.chosenDictionary, 1);
-  EXPECT_EQ(wrtEngine.dictionarySuffixLength, 1);
+  EXPECT_EQ(wrtEngine.detector().hits(1), 2);  // the 251st word is no detection word
+  EXPECT_EQ(wrtEngine.detector().hits(0), 1);
+  EXPECT_EQ(wrtEngine.detector().totalHits(), 2);  // now the chosen dictionary's hits
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, 1);
+  EXPECT_EQ(wrtEngine.detection().dictionarySuffixLength, 1);
 }
 
 TEST_F(TextDetectionTest, EqualHitsChooseTheFirstFound) {
   writeDictionary("temp_QEMT_dict0.dic", dictionaryText({}, {"cat", "mat"}));
   writeDictionary("temp_QEMT_dict2.dic", dictionaryText({}, {"the", "is"}));
   rescan();
-  ASSERT_EQ(wrtEngine.dictionaryNames.size(), 3u);
-  EXPECT_EQ(wrtEngine.dictionaryNames[0], "temp_qemt_dict0.dic");
+  ASSERT_EQ(wrtEngine.detector().names().size(), 3u);
+  EXPECT_EQ(wrtEngine.detector().names()[0], "temp_qemt_dict0.dic");
   detect("cat mat the is the ");  // 2, 3, 3 hits
-  EXPECT_EQ(wrtEngine.chosenDictionary, 1);
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, 1);
   detect("cat mat cat the is ");  // 3, 2, 2
-  EXPECT_EQ(wrtEngine.chosenDictionary, 0);
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, 0);
 }
 
 TEST_F(TextDetectionTest, ShortListsAndTheirWeight) {
   writeDictionary("temp_QEMT_dict_sha.dic", dictionaryText({}, {"alpha"}));
   writeDictionary("temp_QEMT_dict_SHB.dic", dictionaryText({}, {"beta"}));
   rescan();
-  ASSERT_EQ(wrtEngine.dictionaryNames.size(), 3u);
-  EXPECT_EQ(wrtEngine.dictionaryFiles[1], "temp_QEMT_dict_SHB.dic");  // sorted by byte value
-  EXPECT_EQ(wrtEngine.dictionaryNames[1], "temp_qemt_dict_shb.dic");
+  ASSERT_EQ(wrtEngine.detector().names().size(), 3u);
+  EXPECT_EQ(wrtEngine.detector().files()[1], "temp_QEMT_dict_SHB.dic");  // sorted by byte value
+  EXPECT_EQ(wrtEngine.detector().names()[1], "temp_qemt_dict_shb.dic");
   const int shb = 1, sha = 2;
   auto text = [](int alphas, int betas) {
     Bytes t;
@@ -137,34 +137,65 @@ TEST_F(TextDetectionTest, ShortListsAndTheirWeight) {
     return t;
   };
   detect(text(30, 20));
-  EXPECT_EQ(wrtEngine.chosenShortDictionary, sha);
-  EXPECT_EQ(wrtEngine.shortDictionarySuffixLength, 1);
-  EXPECT_EQ(wrtEngine.chosenDictionary, -1);
-  EXPECT_EQ(wrtEngine.modeFlags & tolvy::kDictionaryOn, tolvy::kDictionaryOn);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, sha);
+  EXPECT_EQ(wrtEngine.detection().shortDictionarySuffixLength, 1);
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, -1);
+  EXPECT_EQ(wrtEngine.detection().modeFlags & tolvy::kDictionaryOn, tolvy::kDictionaryOn);
   // The previous file's short list weighs 1.5: two-thirds of the best count
   // still wins (a tie goes to the earlier dictionary, which shb is).
   detect(text(20, 30));
-  EXPECT_EQ(wrtEngine.chosenShortDictionary, shb);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, shb);
   detect(text(30, 20));
-  EXPECT_EQ(wrtEngine.chosenShortDictionary, shb);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, shb);
   detect(text(31, 20));
-  EXPECT_EQ(wrtEngine.chosenShortDictionary, sha);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, sha);
   // Fewer than 10 hits, or no more than the general dictionary's: none.
   detect(text(9, 0));
-  EXPECT_EQ(wrtEngine.chosenShortDictionary, -1);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, -1);
   detect(text(12, 0) + repeat("the ", 48));
-  EXPECT_EQ(wrtEngine.chosenShortDictionary, -1);
-  EXPECT_EQ(wrtEngine.chosenDictionary, 0);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, -1);
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, 0);
   detect(text(49, 0) + repeat("the ", 48));
-  EXPECT_EQ(wrtEngine.chosenShortDictionary, sha);
-  EXPECT_EQ(wrtEngine.chosenDictionary, 0);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, sha);
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, 0);
+}
+
+TEST_F(TextDetectionTest, EveryRunStartsWithoutTheLastRunsChoices) {
+  // Within a run the previous file's short list weighs more and the
+  // dictionary list is kept; a new run weighs none and lists afresh.
+  writeDictionary("temp_QEMT_dict_sha.dic", dictionaryText({}, {"alpha"}));
+  writeDictionary("temp_QEMT_dict_SHB.dic", dictionaryText({}, {"beta"}));
+  rescan();
+  auto words = [](int alphas, int betas) {
+    Bytes t;
+    for (int i = 0; i < alphas; ++i) t += "alpha ";
+    for (int i = 0; i < betas; ++i) t += "beta ";
+    return t;
+  };
+  const Bytes text = words(30, 20);
+  const int shb = 1, sha = 2;
+  detect(text);
+  ASSERT_EQ(wrtEngine.detection().chosenShortDictionary, sha);
+  wrtEngine.startRun();
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, 0);  // as in a fresh process
+  EXPECT_EQ(wrtEngine.detection().modeFlags, 0);
+  EXPECT_TRUE(wrtEngine.detector().names().empty());
+  detect(words(20, 30));  // shb, and in the same run it still wins the next text
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, shb);
+  detect(text);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, shb);
+  wrtEngine.startRun();
+  writeDictionary("temp_QEMT_dict_shc.dic", dictionaryText({}, {"alpha"}));
+  detect(text);
+  EXPECT_EQ(wrtEngine.detector().names().size(), 4u);  // listed afresh
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, sha);
 }
 
 TEST_F(TextDetectionTest, BuiltInDictionaryIsAlwaysListed) {
   std::remove(dir->file("temp_QEMT_dict1.dic").c_str());
   rescan();
-  ASSERT_EQ(wrtEngine.dictionaryNames.size(), 1u);
-  EXPECT_EQ(wrtEngine.dictionaryFiles[0], "temp_QEMT_dict1.dic");
+  ASSERT_EQ(wrtEngine.detector().names().size(), 1u);
+  EXPECT_EQ(wrtEngine.detector().files()[0], "temp_QEMT_dict1.dic");
   // A copy on disk, under any case, is listed in its place; of names that
   // differ only in case the first stands for all.
   writeDictionary("TEMP_QEMT_DICT1.DIC", dictionaryText({}, {"the"}));
@@ -172,18 +203,18 @@ TEST_F(TextDetectionTest, BuiltInDictionaryIsAlwaysListed) {
   writeDictionary("temp_QEMT_dict5.dic", dictionaryText({}, {"dog"}));
   writeDictionary("temp_QEMT_dict6.txt", dictionaryText({}, {"dog"}));
   rescan();
-  ASSERT_EQ(wrtEngine.dictionaryNames.size(), 2u);
-  EXPECT_EQ(wrtEngine.dictionaryFiles[0], "TEMP_QEMT_DICT1.DIC");
-  EXPECT_EQ(wrtEngine.dictionaryNames[0], "temp_qemt_dict1.dic");
-  EXPECT_EQ(wrtEngine.dictionaryFiles[1], "temp_QEMT_dict5.dic");
+  ASSERT_EQ(wrtEngine.detector().names().size(), 2u);
+  EXPECT_EQ(wrtEngine.detector().files()[0], "TEMP_QEMT_DICT1.DIC");
+  EXPECT_EQ(wrtEngine.detector().names()[0], "temp_qemt_dict1.dic");
+  EXPECT_EQ(wrtEngine.detector().files()[1], "temp_QEMT_dict5.dic");
 }
 
 TEST_F(TextDetectionTest, BuiltInDictionaryDetectsEnglish) {
-  if (tolvy::builtInDictionarySize() <= 300000) GTEST_SKIP() << "built-in dictionary not generated yet";
+  ASSERT_GT(tolvy::builtInDictionarySize(), 300000u) << "the built-in dictionary is missing";
   std::remove(dir->file("temp_QEMT_dict1.dic").c_str());
   rescan();
   EXPECT_EQ(detect(repeat("The cat sat on the mat, and it was not happy. ", 1000)), 0x4CC);
-  EXPECT_EQ(wrtEngine.chosenDictionary, 0);
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, 0);
 }
 
 }  // namespace

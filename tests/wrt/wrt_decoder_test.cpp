@@ -83,7 +83,7 @@ TEST_F(WrtDecoderTest, CorruptCodesEndTheText) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << hex(c.body);
     ASSERT_NE(wrtEngine.decodeFailure(), nullptr);
     EXPECT_NE(std::string(wrtEngine.decodeFailure()).find("corrupt"), std::string::npos);
-    EXPECT_TRUE(tolvy::corruptFlag);
+    EXPECT_TRUE(wrtEngine.corruptionSeen());
   }
   // The damage ends that stream only: the next one decodes whole.
   EXPECT_EQ(decodeBody("\x82 \xF2\xDF\xB8"), "the cat");
@@ -161,8 +161,8 @@ TEST_F(WrtDecoderTest, UnreadableNameVariantIsPassedOver) {
   writeDictionary("temp_QEMT_dict_ab.dic", dictionaryText({}, {"zebra"}));
   ASSERT_EQ(chmod(dir->file("TEMP_QEMT_DICT_AB.DIC").c_str(), 0), 0);
   rescan();
-  ASSERT_EQ(wrtEngine.dictionaryFiles.size(), 2u);
-  EXPECT_EQ(wrtEngine.dictionaryFiles[1], "temp_QEMT_dict_ab.dic");
+  ASSERT_EQ(wrtEngine.detector().files().size(), 2u);
+  EXPECT_EQ(wrtEngine.detector().files()[1], "temp_QEMT_dict_ab.dic");
   EXPECT_EQ(decode(makeStream(0x5B, 0x20, "\x80", 0, "", "_ab")), "zebra");
 }
 

@@ -16,6 +16,12 @@ class WrtEncoderTest : public WrtTest {
     writeDictionary("temp_QEMT_dict1.dic", fixtureDictionary());
     rescan();
   }
+  // Decodes a stream whose body ends inside an escape.
+  void decodeDamagedStream() {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(decode(makeStream(0x5B, 0x20, "x\x06")), "x");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted!\n");
+  }
 };
 
 TEST_F(WrtEncoderTest, WorkedExampleWholeStream) {
@@ -30,8 +36,8 @@ TEST_F(WrtEncoderTest, WorkedExampleWholeStream) {
 TEST_F(WrtEncoderTest, EmptyFileStream) {
   const Bytes stream = encode("");
   EXPECT_EQ(hex(stream), hex(Bytes("\x00\x00\x00\x0D\x4B\x00\x00\x00\x00\x00\x00\x00\x00", 13)));
-  EXPECT_EQ(wrtEngine.chosenDictionary, -1);
-  EXPECT_EQ(wrtEngine.chosenShortDictionary, -1);
+  EXPECT_EQ(wrtEngine.detection().chosenDictionary, -1);
+  EXPECT_EQ(wrtEngine.detection().chosenShortDictionary, -1);
 }
 
 // Bodies for texts coded with modeFlags 0x4CC (case flags, punctuation
@@ -90,7 +96,7 @@ TEST_F(WrtEncoderTest, InvalidUtf8RestartsWithoutUtf8) {
   // byte: the stream is written afresh with utf8Latin1 clear.
   const Bytes text = "caf\xC3\xA9 the \xE9t\xE9";
   const Bytes stream = encode(text, 0x4CD);
-  EXPECT_EQ(wrtEngine.modeFlags & tolvy::kUtf8Latin1, 0);
+  EXPECT_EQ(wrtEngine.detection().modeFlags & tolvy::kUtf8Latin1, 0);
   EXPECT_EQ(stream[5], '\x20');  // H2 without 0x10
   EXPECT_EQ(hex(body(stream)), hex("caf\x06\xC3\x06\xA9 \x82 \x06\xE9t\x06\xE9"));
   EXPECT_EQ(decode(stream), text);
@@ -111,7 +117,7 @@ TEST_F(WrtEncoderTest, RestartedStreamLeavesNoOldTail) {
   std::rewind(in);
   wrtEngine.resetMode();
   wrtEngine.detectText(in);
-  wrtEngine.modeFlags = 0x4CD;
+  wrtEngine.detection().modeFlags = 0x4CD;
   chooseDictionary(0);
   FILE* out = std::tmpfile();
   wrtEngine.encodeText(in, out, int(text.size()));
@@ -133,17 +139,19 @@ TEST_F(WrtEncoderTest, RestartedStreamLeavesNoOldTail) {
 }
 
 TEST_F(WrtEncoderTest, FailedLoadEndsTheStreamAfterH2) {
+  writeDictionary("temp_QEMT_dict9.dic", fixtureDictionary());
   rescan();
   wrtEngine.resetMode();
   FILE* in = std::tmpfile();
   std::fputs("the cat the dog the is the", in);
   std::rewind(in);
   wrtEngine.detectText(in);
-  ASSERT_EQ(wrtEngine.chosenDictionary, 0);
-  std::remove(dir->file("temp_QEMT_dict1.dic").c_str());
-  // The built-in name falls back to the copy inside the program, so make
-  // the chosen file one that is really gone.
-  wrtEngine.dictionaryFiles[0] = "temp_QEMT_dict9.dic";
+  ASSERT_EQ(wrtEngine.detection().chosenDictionary, 0);
+  // The chosen file goes away before the encoder loads it (not dictionary
+  // 0: the built-in name falls back to the copy inside the program).
+  ASSERT_EQ(wrtEngine.detector().files()[1], "temp_QEMT_dict9.dic");
+  wrtEngine.detection().chosenDictionary = 1;
+  std::remove(dir->file("temp_QEMT_dict9.dic").c_str());
   FILE* out = std::tmpfile();
   testing::internal::CaptureStdout();
   wrtEngine.encodeText(in, out, 26);
@@ -166,11 +174,11 @@ Listed encodeListed(const Bytes& text, int size, int flags) {
   std::rewind(in);
   wrtEngine.resetMode();
   wrtEngine.detectText(in);
-  wrtEngine.modeFlags = flags;
-  wrtEngine.chosenDictionary = 0;
-  wrtEngine.dictionarySuffixLength = 1;
-  wrtEngine.chosenShortDictionary = -1;
-  wrtEngine.shortDictionarySuffixLength = 0;
+  wrtEngine.detection().modeFlags = flags;
+  wrtEngine.detection().chosenDictionary = 0;
+  wrtEngine.detection().dictionarySuffixLength = 1;
+  wrtEngine.detection().chosenShortDictionary = -1;
+  wrtEngine.detection().shortDictionarySuffixLength = 0;
   FILE* out = std::tmpfile();
   wrtEngine.encodeText(in, out, size);
   Listed result{"", std::ftell(out)};
@@ -206,20 +214,39 @@ TEST_F(WrtEncoderTest, StreamsThatCannotServeAreCutAfterH2) {
   EXPECT_EQ(encodeListed("", 1, 0x4CC).fileLength, 6);
   // A stream longer than its length field can count: found at the end, or
   // while the body is written.
-  wrtEngine.maxStreamLength = 20;
+  wrtEngine.setMaxStreamLength(20);
   EXPECT_EQ(encodeListed("the cat sat on the mat", 22, 0x4CC).fileLength, 6);
   EXPECT_EQ(encodeListed("the cat", 7, 0x4CC).fileLength, 19);  // fits
-  wrtEngine.maxStreamLength = 100000;
+  wrtEngine.setMaxStreamLength(100000);
   const Bytes escapes(200000, '\x80');  // two stream bytes each
   EXPECT_EQ(encodeListed(escapes, int(escapes.size()), 0x4CC).fileLength, 6);
-  wrtEngine.maxStreamLength = INT32_MAX;
+  wrtEngine.setMaxStreamLength(INT32_MAX);
 }
 
 TEST_F(WrtEncoderTest, CorruptionEarlierInTheRunEndsTheBody) {
-  tolvy::corruptFlag = true;
+  decodeDamagedStream();
+  ASSERT_TRUE(wrtEngine.corruptionSeen());
   const Bytes stream = encode("the cat", 0x4CC);
   EXPECT_EQ(body(stream), "");
   EXPECT_EQ(stream.size(), 14u);
+}
+
+TEST_F(WrtEncoderTest, EveryRunStartsLikeAFreshProcess) {
+  const Bytes text = "The cat sat on the mat, and the dog is NASA's. ";
+  const Bytes fresh = encode(text);
+  ASSERT_GT(body(fresh).size(), 0u);
+  // Runs of a damaged stream, each followed by a run of a good text: the
+  // damage is forgotten when the next run starts.
+  for (int run = 0; run < 2; ++run) {
+    wrtEngine.startRun();
+    decodeDamagedStream();
+    EXPECT_TRUE(wrtEngine.corruptionSeen());
+    wrtEngine.startRun();
+    EXPECT_FALSE(wrtEngine.corruptionSeen());
+    EXPECT_EQ(wrtEngine.decodeFailure(), nullptr);
+    EXPECT_EQ(hex(encode(text)), hex(fresh)) << run;
+    EXPECT_EQ(decode(fresh), text) << run;
+  }
 }
 
 }  // namespace

@@ -89,16 +89,11 @@ std::string hex(const Bytes& b) {
 void WrtTest::SetUp() {
   dir = std::make_unique<tolvy_test::ScratchDir>();
   wrtEngine.setDictionaryDirectory(dir->path());
-  tolvy::corruptFlag = false;
-  wrtEngine.previousShortDictionary = -1;
-  wrtEngine.beginDecoding();
+  wrtEngine.startRun();
   rescan();
 }
 
-void WrtTest::TearDown() {
-  wrtEngine.beginDecoding();
-  tolvy::corruptFlag = false;
-}
+void WrtTest::TearDown() { wrtEngine.startRun(); }
 
 void WrtTest::writeDictionary(const std::string& name, const std::string& text) {
   tolvy_test::writeFile(dir->file(name), text);
@@ -115,10 +110,10 @@ int WrtTest::detect(const Bytes& text) {
 }
 
 void WrtTest::chooseDictionary(int a) {
-  wrtEngine.chosenDictionary = a;
-  wrtEngine.dictionarySuffixLength = a >= 0 ? int(wrtEngine.dictionaryNames[a].size()) - 18 : 0;
-  wrtEngine.chosenShortDictionary = -1;
-  wrtEngine.shortDictionarySuffixLength = 0;
+  wrtEngine.detection().chosenDictionary = a;
+  wrtEngine.detection().dictionarySuffixLength = a >= 0 ? int(wrtEngine.detector().names()[a].size()) - 18 : 0;
+  wrtEngine.detection().chosenShortDictionary = -1;
+  wrtEngine.detection().shortDictionarySuffixLength = 0;
 }
 
 Bytes WrtTest::encode(const Bytes& text, int flags, int general) {
@@ -126,7 +121,7 @@ Bytes WrtTest::encode(const Bytes& text, int flags, int general) {
   wrtEngine.resetMode();
   wrtEngine.detectText(in);
   if (flags >= 0) {
-    wrtEngine.modeFlags = flags;
+    wrtEngine.detection().modeFlags = flags;
     chooseDictionary(general);
   }
   FILE* out = std::tmpfile();

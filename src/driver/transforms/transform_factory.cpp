@@ -32,7 +32,7 @@ int detectType(const std::string& name) {
   std::rewind(f.get());
   wrtEngine.resetMode();
   int result = wrtEngine.detectText(f.get());
-  if (result > 0 && (wrtEngine.modeFlags & kTextMode)) return kTextType;
+  if (result > 0 && (wrtEngine.detection().modeFlags & kTextMode)) return kTextType;
   return kIdentityType;
 }
 
