@@ -88,8 +88,11 @@ TEST(Faults, WriteFaultOnTheDictionaryKeepsThePreviousOne) {
   writeFile(dir.file("one.tar"), std::string("1"));
   writeFile(dir.file(kDictionary), std::string("an older dictionary\n"));
   // The built-in dictionary is far larger than the limit; the archive is not.
+  // A warning: only the text transform needs the file, and it falls back
+  // to the copy inside the program; the run itself succeeds.
   const RunResult r = runLimited(dir.path(), 100, {"-0", "arc", "one.tar"});
-  EXPECT_EQ(r.status, 1) << describeStatus(r.status);
+  EXPECT_EQ(r.status, 0) << describeStatus(r.status);
+  EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(kDictionary), std::string::npos) << r.err;
   EXPECT_TRUE(text(dir.file(kDictionary)) == "an older dictionary\n") << "the dictionary file was changed";
   expectNoTemporaries(dir.path());

@@ -111,7 +111,9 @@ std::string withListLine(const Base& b, size_t index, const std::string& line) {
 }
 
 enum Expect { kExit0 = 0, kExit1 = 1, kEither = 2 };
-enum Kind { kPlain, kCut, kFlip };
+// kTamper: a changed byte that, like a flip, can make a file decode wrong
+// in a way the format cannot see, with the damage showing only later.
+enum Kind { kPlain, kCut, kFlip, kTamper };
 
 struct Case {
   std::string label;
@@ -159,7 +161,10 @@ Outcome runCase(const Case& c) {
   if (!isProgramStatus(r.status)) f += describeStatus(r.status) + "; ";
   if (isProgramStatus(r.status) && c.expect != kEither && r.status != c.expect)
     f += "exit " + std::to_string(r.status) + ", expected " + std::to_string(c.expect) + "; ";
-  if (r.status == 1 && r.err.empty()) f += "exit 1 with nothing on stderr; ";
+  // A comparison that finds a difference says so on standard output.
+  if (r.status == 1 && r.err.empty() && r.out.find("differ at") == std::string::npos &&
+      r.out.find("file is longer") == std::string::npos)
+    f += "exit 1 with no message; ";
   const std::string bad = rawControlBytes(r.out + r.err);
   if (!bad.empty()) f += "raw control bytes in the output: " + bad;
   for (char ch : c.forbidden)
@@ -207,7 +212,8 @@ Outcome runCase(const Case& c) {
     if (x->second && *x->second == e.second.data) continue;
     if (r.status == 0 && c.kind != kPlain)
       o.wrongFile = true;  // damage the format cannot see
-    else if (!(c.kind == kFlip && (!x->second || e.second.data.size() == x->second->size())))
+    else if (!((c.kind == kFlip || c.kind == kTamper) &&
+               (!x->second || e.second.data.size() == x->second->size())))
       // A flip can make a file decode wrong undetectably and the damage
       // show only later; it is still complete. A flipped list line has no
       // original to compare with.
@@ -443,22 +449,33 @@ std::vector<Case> listAndNameCases(const Base& b) {
     for (const std::string& tail : {std::string(1, '\0'), std::string("ten bytes!")}) {
       Case c = plainCase(b, std::to_string(tail.size()) + " bytes after the coded stream", b.bytes + tail, kExit1);
       c.onStderr = {"truncated or damaged"};
+      if (tail.size() == 1) {
+        // One byte read instead of the end can change the last bits and
+        // with them the number of bytes the decoder reads: then the count
+        // comes out right and only a checksum could tell.
+        c.expect = kEither;
+        c.kind = kTamper;
+      }
       cases.push_back(c);
     }
   if (b.level == 0) {
     {
       std::string arc = b.bytes;
       arc[b.regions[0].first] = 7;
+      // The first file decodes untransformed, as plausible bytes; the
+      // stream's end shows that it was not.
       Case c = plainCase(b, "unknown type byte in the first file", arc, kExit1);
-      c.onStderr = {first, second, third};
+      c.kind = kTamper;
+      c.onStderr = {third, "truncated or damaged"};
       cases.push_back(c);
     }
     {
       std::string arc = b.bytes;
       arc[b.regions[1].first] = 0x41;
       Case c = plainCase(b, "unknown type byte in the second file", arc, kExit1);
+      c.kind = kTamper;
       c.extracted = {first};
-      c.onStderr = {second, third};
+      c.onStderr = {third, "truncated or damaged"};
       cases.push_back(c);
     }
     {
