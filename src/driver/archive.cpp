@@ -16,6 +16,8 @@
 #include "driver/archive_writer.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
+#include "driver/options.h"
+#include "driver/progress.h"
 #include "driver/file_handle.h"
 #include "driver/output_files.h"
 #include "platform/platform.h"
@@ -96,7 +98,17 @@ int run(int argc, char** argv) {
     printUsage();
     return 0;
   }
-  std::vector<std::string> args(argv + 1, argv + argc);
+  Options options;
+  if (!parseOptions(argc, argv, options)) return 1;
+  if (options.help) {
+    printHelp();
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", versionText());
+    return 0;
+  }
+  std::vector<std::string> args = options.arguments;
   char levelChar = '0' + kDefaultLevel;
   if (!args.empty() && !args[0].empty() && args[0][0] == '-') {
     unsigned char c = static_cast<unsigned char>(args[0].size() > 1 ? args[0][1] : 0);
@@ -108,33 +120,45 @@ int run(int argc, char** argv) {
     args.erase(args.begin());
   }
   if (args.empty()) {
-    std::fprintf(stderr, "tolvy: no archive name after the level option\n");
+    std::fprintf(stderr, "tolvy: no archive name (see tolvy --help)\n");
     return 1;
   }
   const std::string archiveName = args[0];
   const std::vector<std::string> fileArgs(args.begin() + 1, args.end());
-
-  // Every run starts from the state of a fresh process.
-  wrtEngine.startRun();
-  writeBuiltInDictionaryFile();
+  // The counter is for a person watching a terminal.
+  enableProgress(!options.quiet && ::isatty(STDOUT_FILENO));
 
   // A name that stands in the directory, even as a link that leads
   // nowhere or as a file that cannot be read, is an archive to read: it is
   // never taken for a new archive and overwritten.
   struct stat st;
-  if (::lstat(archiveName.c_str(), &st) == 0 || errno != ENOENT) {
+  const bool exists = ::lstat(archiveName.c_str(), &st) == 0 || errno != ENOENT;
+  const bool reading = options.list || options.test;
+  if (!exists && (reading || !options.directory.empty()))
+    throwSystemError(displayName(archiveName), ENOENT);
+
+  // Every run starts from the state of a fresh process.
+  wrtEngine.startRun();
+  // Looking at an archive writes nothing.
+  if (!reading) writeBuiltInDictionaryFile();
+
+  if (exists) {
     FileHandle archive(std::fopen(archiveName.c_str(), "rb"));
     if (!archive) throwSystemError(displayName(archiveName));
-    ExtractOptions options;
-    options.namesGiven = !fileArgs.empty();
-    options.startTime = startTime;
-    return extractArchive(archive.get(), archiveName, options);
+    if (options.list) return listArchive(archive.get(), archiveName);
+    ExtractOptions extract;
+    extract.namesGiven = !fileArgs.empty();
+    extract.test = options.test;
+    extract.directory = options.directory;
+    extract.startTime = startTime;
+    return extractArchive(archive.get(), archiveName, extract);
   }
-  CreateOptions options;
-  options.levelChar = levelChar;
-  options.names = fileArgs;
-  options.startTime = startTime;
-  return createArchive(archiveName, options);
+  CreateOptions create;
+  create.levelChar = levelChar;
+  create.names = fileArgs;
+  create.quiet = options.quiet;
+  create.startTime = startTime;
+  return createArchive(archiveName, create);
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ namespace tolvy {
 
 namespace {
 
+std::string withoutLeadingSlashes(const std::string& name) {
+  const size_t first = name.find_first_not_of('/');
+  return first == std::string::npos ? std::string() : name.substr(first);
+}
+
 const char* unsafeNameReason(NameSafety safety) {
   switch (safety) {
     case NameSafety::kEmpty:
@@ -37,7 +42,7 @@ const char* unsafeNameReason(NameSafety safety) {
     case NameSafety::kAbsolute:
       return "the stored name is absolute";
     case NameSafety::kParentReference:
-      return "the stored name leads out of the current directory";
+      return "the stored name leads out of the extraction directory";
     case NameSafety::kSafe:
       break;
   }
@@ -46,16 +51,22 @@ const char* unsafeNameReason(NameSafety safety) {
 
 class Extraction {
  public:
-  Extraction(FILE* archive, const std::string& archiveName, int level)
+  Extraction(FILE* archive, const std::string& archiveName, int level, const ExtractOptions& options)
       : archiveName_(archiveName),
         coder_(new ArithmeticCoder(ArithmeticCoder::kDecompress, archive)),
         source_(*coder_, level),
-        base_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (!base_) throwSystemError(".");
+        test_(options.test) {
+    if (test_) return;
+    const std::string dir = options.directory.empty() ? "." : options.directory;
+    base_ = FileDescriptor(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base_) throwSystemError(displayName(dir));
   }
 
   // Decodes one file; false when the archive is damaged at it.
   bool decode(const ListEntry& entry, bool last);
+  // --test: decodes one file into nothing; false when the archive is
+  // damaged at it.
+  bool check(const ListEntry& entry, bool last);
   // At levels 1..9 an archive whose list is empty still ends in the
   // coder's flush byte.
   bool emptyListEndsWell() const { return source_.endsWithArchive(); }
@@ -80,8 +91,37 @@ class Extraction {
   const std::string archiveName_;
   std::unique_ptr<ArithmeticCoder> coder_;
   CoderByteSource source_;
+  const bool test_;
   FileDescriptor base_;
+
+ public:
+  bool testing() const { return test_; }
 };
+
+bool Extraction::check(const ListEntry& entry, bool last) {
+  const int type = source_.next();
+  std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_);
+  Transform& t = *transform;
+  if (type >= 0) decodeIntoNothing(t, source_, entry.size);
+  if (truncatedAt(last)) {
+    std::printf("not ok\n");
+    reportDamage(entry.name, "is not sound");
+    status = 1;
+    return false;
+  }
+  if (const char* why = t.failure()) {
+    std::printf("not ok\n");
+    reportProblem(entry.name, why);
+    status = 1;
+  } else {
+    std::printf("ok\n");
+  }
+  if (damages(t)) {
+    reportDamage(entry.name, "is not sound");
+    return false;
+  }
+  return true;
+}
 
 bool Extraction::decode(const ListEntry& entry, bool last) {
   const std::string& name = entry.name;
@@ -95,9 +135,16 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
   std::unique_ptr<Transform> transform = makeTransform(type, &source_);
   Transform& t = *transform;
 
-  const NameSafety safety = classifyExtractName(name);
+  // A stored name with a leading "/" is extracted under the same name
+  // without it.
+  const std::string relative = withoutLeadingSlashes(name);
+  if (relative.size() != name.size() && !relative.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tolvy: %s: extracted without its leading \"/\"\n", displayName(name).c_str());
+  }
+  const NameSafety safety = classifyExtractName(relative.empty() ? name : relative);
   OutputPlace place;
-  if (safety == NameSafety::kSafe) place = resolveOutputPlace(base_.get(), name, false);
+  if (safety == NameSafety::kSafe) place = resolveOutputPlace(base_.get(), relative, true);
   const std::string refusal = safety != NameSafety::kSafe ? unsafeNameReason(safety)
                               : !place.problem.empty()    ? place.problem
                                                           : "";
@@ -189,7 +236,7 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
   const int level = readHeader(archive, archiveName);
   startCoding(level);
   const std::vector<ListEntry> entries = readList(archive, archiveName);
-  Extraction extraction(archive, archiveName, level);
+  Extraction extraction(archive, archiveName, level, options);
 
   long runTotal = 0;
   size_t i = 0;
@@ -197,7 +244,8 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
     const ListEntry& entry = entries[i];
     runTotal += entry.size;
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
-    if (!extraction.decode(entry, i + 1 == entries.size())) {
+    const bool last = i + 1 == entries.size();
+    if (!(extraction.testing() ? extraction.check(entry, last) : extraction.decode(entry, last))) {
       ++i;
       break;
     }
@@ -208,8 +256,8 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
     for (size_t j = i; j < entries.size(); ++j)
       names += (names.empty() ? "" : ", ") + displayName(entries[j].name);
     std::fflush(stdout);
-    std::fprintf(stderr, "tolvy: not extracted, since the archive is damaged before them: %s\n",
-                 names.c_str());
+    std::fprintf(stderr, "tolvy: not %s, since the archive is damaged before them: %s\n",
+                 extraction.testing() ? "decoded" : "extracted", names.c_str());
   } else if (entries.empty() && !extraction.emptyListEndsWell()) {
     std::fflush(stdout);
     std::fprintf(stderr, "tolvy: archive %s is truncated or damaged\n", displayName(archiveName).c_str());
@@ -220,6 +268,21 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
   std::fseek(archive, 0, SEEK_END);
   printStatistics(false, std::ftell(archive), runTotal, options.startTime);
   return extraction.status;
+}
+
+int listArchive(FILE* archive, const std::string& archiveName) {
+  const int level = readHeader(archive, archiveName);
+  const std::vector<ListEntry> entries = readList(archive, archiveName);
+  std::printf("%s: level %d\n", displayName(archiveName).c_str(), level);
+  long total = 0;
+  for (const ListEntry& e : entries) {
+    std::printf("%12ld  %s\n", static_cast<long>(e.size), displayName(e.name).c_str());
+    total += e.size;
+  }
+  std::fseek(archive, 0, SEEK_END);
+  std::printf("%12ld  in %zu file%s, archive of %ld bytes\n", total, entries.size(),
+              entries.size() == 1 ? "" : "s", std::ftell(archive));
+  return 0;
 }
 
 }  // namespace tolvy

@@ -17,6 +17,7 @@
 #include "driver/file_handle.h"
 #include "driver/file_list.h"
 #include "driver/file_operations.h"
+#include "driver/name_expansion.h"
 #include "driver/output_files.h"
 #include "driver/transforms/transform_factory.h"
 
@@ -24,9 +25,11 @@ namespace tolvy {
 
 namespace {
 
-std::vector<std::string> readNamesFromInput(bool& leftOut) {
-  std::printf("Enter names of files to compress, followed by blank line\n");
-  std::fflush(stdout);
+std::vector<std::string> readNamesFromInput(bool quiet, bool& leftOut) {
+  if (!quiet) {
+    std::printf("Enter names of files to compress, followed by blank line\n");
+    std::fflush(stdout);
+  }
   std::vector<std::string> names;
   LineReader reader;
   for (;;) {
@@ -56,14 +59,17 @@ void checkArchive(FILE* archive, const std::string& archiveName) {
 int createArchive(const std::string& archiveName, const CreateOptions& options) {
   if (baseNameOf(archiveName).empty()) throwSystemError(displayName(archiveName), EISDIR);
   FileDescriptor directory(::open(directoryOf(archiveName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) throwSystemError(displayName(archiveName));
+  bool leftOut = false;
+  // The names are expanded before the archive's temporary file exists, so
+  // that a directory holding it does not list it.
+  const std::vector<std::string> names =
+      expandNames(options.names.empty() ? readNamesFromInput(options.quiet, leftOut) : options.names, leftOut);
   PendingFile pending;
-  if (!directory || !pending.open(directory.get(), baseNameOf(archiveName)))
-    throwSystemError(displayName(archiveName));
+  if (!pending.open(directory.get(), baseNameOf(archiveName))) throwSystemError(displayName(archiveName));
   FILE* archive = pending.file();
 
   std::fprintf(archive, "tolvy -%c\r\n", options.levelChar);
-  bool leftOut = false;
-  const std::vector<std::string> names = options.names.empty() ? readNamesFromInput(leftOut) : options.names;
   ListWriter writer{archive};
   for (const std::string& name : orderFiles(names)) writeListLine(writer, name);
   int status = writer.leftOut || leftOut ? 1 : 0;

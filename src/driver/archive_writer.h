@@ -12,6 +12,7 @@ struct CreateOptions {
   char levelChar = '4';
   // The names to archive; empty: read them from standard input.
   std::vector<std::string> names;
+  bool quiet = false;     // no prompt for the names
   int64_t startTime = 0;  // milliseconds, for the closing statistics
 };
 

@@ -68,7 +68,9 @@ void writeListLine(ListWriter& writer, const std::string& name) {
   }
   int32_t total = static_cast<int32_t>(static_cast<uint32_t>(writer.runningTotal) +
                                        static_cast<uint32_t>(size < 0 ? 0x80000000u : size));
-  if (size < 0 || total < 0) throw FatalError("File sizes must total less than 2 gigabytes");
+  if (size < 0 || total < 0)
+    throw FatalError("File sizes must total less than 2 gigabytes\ntolvy: " + displayName(name) +
+                     ": the sizes reach 2 GiB with this file");
   writer.runningTotal = total;
   std::fprintf(writer.archive, "%ld\t%s\r\n", static_cast<long>(size), name.c_str());
 }

@@ -87,8 +87,11 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size) {
   std::rewind(encoded.get());
   std::printf(type == kCallAddressType ? "-> %d (x86) " : "-> %d (text) ", static_cast<int>(n));
   coder.encodeByte(type);
+  // The counter runs over the file's own bytes, not the encoded ones.
+  int64_t shownBlock = 0;
   for (long j = 0; j < n; ++j) {
-    showProgress(static_cast<int>(j));
+    const int64_t block = (int64_t(j) * size / n) >> 14;
+    if (block > shownBlock) showProgress((shownBlock = block) << 14);
     coder.encodeByte(getc_unlocked(encoded.get()));
   }
   return type;
@@ -124,8 +127,12 @@ bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file
 }
 
 void skipFile(Transform& transform, const CoderByteSource& source, int size) {
-  decodeFile(transform, source, size, [](int, int) {});
+  decodeIntoNothing(transform, source, size);
   std::printf("skipped    \n");
+}
+
+void decodeIntoNothing(Transform& transform, const CoderByteSource& source, int size) {
+  decodeFile(transform, source, size, [](int, int) {});
 }
 
 }  // namespace tolvy

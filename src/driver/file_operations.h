@@ -36,4 +36,7 @@ bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file
 // Decodes size bytes and drops them; prints "skipped    \n".
 void skipFile(Transform& transform, const CoderByteSource& source, int size);
 
+// Decodes size bytes and drops them; prints nothing.
+void decodeIntoNothing(Transform& transform, const CoderByteSource& source, int size);
+
 }  // namespace tolvy

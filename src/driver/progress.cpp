@@ -4,9 +4,15 @@
 
 namespace tolvy {
 
-void showProgress(int i) {
-  if (i > 0 && (i & 0x3FFF) == 0) {
-    std::printf("%10d \b\b\b\b\b\b\b\b\b\b\b", i);
+namespace {
+bool progressOn = true;
+}
+
+void enableProgress(bool on) { progressOn = on; }
+
+void showProgress(int64_t position) {
+  if (progressOn && position > 0 && (position & 0x3FFF) == 0) {
+    std::printf("%10lld \b\b\b\b\b\b\b\b\b\b\b", static_cast<long long>(position));
     std::fflush(stdout);
   }
 }

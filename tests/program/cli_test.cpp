@@ -170,9 +170,11 @@ TEST(Container, UncreatableFileIsSkippedAndTheRestStillExtract) {
   writeFile(src.file("two"), std::string("second file, after the failure"));
   ASSERT_EQ(run("mkdir sub && cp one sub/one", src.path()).status, 0);
   ASSERT_EQ(tolvy(src.path(), {"-2", arc, "sub/one", "two"}).status, 0);
+  // A file where the stored name needs a directory.
+  writeFile(dst.file("sub"), std::string("in the way"));
   RunResult r = tolvy(dst.path(), {arc});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("sub/one: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sub/one: Not a directory"), std::string::npos) << r.err;
   EXPECT_NE(withoutProgress(r.out).find("sub/one: skipped    \n"), std::string::npos);
   EXPECT_EQ(fileText(dst.file("two")), "second file, after the failure");
 }
@@ -292,7 +294,8 @@ TEST(Container, TwoGigabyteLimit) {
   writeFile(dir.file("small.tar"), std::string("x"));
   RunResult r = tolvy(dir.path(), {"-0", "arc", "small.tar", "big.tar"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n");
+  EXPECT_EQ(r.err, "File sizes must total less than 2 gigabytes\n"
+                   "tolvy: big.tar: the sizes reach 2 GiB with this file\n");
   EXPECT_FALSE(exists(dir.file("arc")));  // no broken archive is left
   // Two files that reach 2^31 together.
   r = tolvy(dir.path(), {"-0", "arc2", "half1.tar", "half2.tar"});

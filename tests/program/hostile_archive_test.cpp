@@ -179,12 +179,15 @@ Outcome runCase(const Case& c) {
   // Stored names and what each must hold (the first line of a name wins).
   std::map<std::string, const std::string*> expected;
   for (const auto& line : listOf(arc)) {
-    if (expected.count(line.second)) continue;
-    auto s = c.storedAs.find(line.second);
-    const std::string original = s != c.storedAs.end() ? s->second : line.second;
+    // A stored name with a leading "/" is extracted without it.
+    const std::string key = line.second.substr(std::min(line.second.find_first_not_of('/'), line.second.size()));
+    if (expected.count(key)) continue;
+    std::string original = line.second;
+    for (const auto& stored : c.storedAs)
+      if (replaceAll(stored.first, "@ROOT@", root) == line.second) original = stored.second;
     auto o2 = originals().find(original);
     const bool sameSize = o2 != originals().end() && line.first == std::to_string(o2->second.size());
-    expected[line.second] = sameSize ? &o2->second : nullptr;
+    expected[key] = sameSize ? &o2->second : nullptr;
   }
   const std::string dict = std::string("work/") + kDictionary;
   for (const auto& e : before) {
@@ -203,6 +206,13 @@ Outcome runCase(const Case& c) {
     }
     if (before.count(e.first) || !temporaries({{e.first, e.second}}).empty()) continue;
     const bool inWork = e.first.compare(0, 5, "work/") == 0;
+    if (inWork && e.second.type == 'd') {
+      // The parent directories of a stored name are made as needed.
+      const std::string dir = e.first.substr(5) + "/";
+      bool parent = false;
+      for (const auto& x : expected) parent = parent || x.first.compare(0, dir.size(), dir) == 0;
+      if (parent) continue;
+    }
     auto x = inWork ? expected.find(e.first.substr(5)) : expected.end();
     if (x == expected.end() || e.second.type != 'f') {
       f += "unexpected " + std::string(1, e.second.type) + " " + e.first + "; ";
@@ -394,9 +404,17 @@ std::vector<Case> listAndNameCases(const Base& b) {
   for (const std::string& name :
        {std::string("../escape.txt"), std::string("sub/../../escape.txt"), std::string(".."),
         std::string("@ROOT@/outside/absolute.txt"), std::string("@ROOT@/absolute.txt")}) {
+    // An absolute name is extracted below the directory, without its
+    // leading "/"; a ".." is refused.
+    const bool absolute = name.substr(0, 6) == "@ROOT@";
     Case c = plainCase(b, "name " + name, withListLine(b, 0, std::to_string(originals().at(first).size()) + "\t" + name),
-                       kExit1);
-    c.onStderr = {name.substr(0, 6) == "@ROOT@" ? "absolute.txt" : name};
+                       absolute ? kExit0 : kExit1);
+    c.onStderr = {name};
+    if (absolute) {
+      c.storedAs[name] = first;
+      c.extracted = {second, third};
+      c.onOutput = "without its leading \"/\"";
+    }
     cases.push_back(c);
   }
   {

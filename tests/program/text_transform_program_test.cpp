@@ -192,17 +192,18 @@ TEST(TextTransformProgram, UnwritableDictionaryFileIsAWarning) {
   EXPECT_TRUE(sameBytes(src.file("a.txt"), dst.file("a.txt")));
 }
 
-TEST(TextTransformProgram, EndlessDeviceIsReadUpToItsListedSize) {
-  // /dev/zero lists as 0 bytes and reaches the text transform, which must
-  // not read it for ever.
+TEST(TextTransformProgram, DeviceIsLeftOut) {
+  // /dev/zero is no regular file: it is left out like a file that cannot
+  // be opened, and never read.
   if (!exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
   ScratchDir src, arcDir;
   const std::string arc = arcDir.file("arc");
   const RunResult c =
       run("timeout 60 " + shellQuote(tolvy_test::tolvyBinary()) + " -1 " + shellQuote(arc) + " /dev/zero",
           src.path());
-  EXPECT_EQ(c.status, 0) << c.out << c.err;
-  EXPECT_EQ(listedNames(arc), std::vector<std::string>{"/dev/zero"});
+  EXPECT_EQ(c.status, 1) << c.out << c.err;
+  EXPECT_NE(c.err.find("/dev/zero: not a regular file, left out"), std::string::npos) << c.err;
+  EXPECT_EQ(listedNames(arc), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "driver/fatal_error.h"
-#include "driver/progress.h"
 #include "wrt/wrt_engine.h"
 
 namespace tolvy {
@@ -66,7 +65,6 @@ bool WordReplacementTransform::copyStreamFromSource() {
       return false;
     }
     putc_unlocked(c, copy);
-    showProgress(i);
   }
   if (std::fflush(copy) != 0 || std::ferror(copy)) throwSystemError("temporary file of the text transform");
   return true;
