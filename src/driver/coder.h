@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "primitives/bit_predictor.h"
+#include "models/bit_predictor.h"
 #include "primitives/coding_state.h"
 #include "primitives/common.h"
 
