@@ -84,10 +84,7 @@ void benchKernels() {
 }
 
 void benchPredictor(const std::vector<uint8_t>& data, int level) {
-  compressionLevel = level;
-  historyBuffer.resize(int64_t(1) << (19 + level));
-  resetCodingState();
-  randomGenerator.reset();
+  codingState = CodingState(level);
   FILE* f = std::tmpfile();
   const double t0 = now();
   {

@@ -29,7 +29,7 @@ FILE* fileOf(const uint8_t* data, size_t size) {
 // store-mode coder over the bytes; a failure is allowed, a crash is not.
 template <class T>
 void extract(FILE* stream, int listedSize) {
-  tolvy::compressionLevel = 0;
+  tolvy::codingState = tolvy::CodingState(0);
   tolvy::ArithmeticCoder coder(tolvy::ArithmeticCoder::kDecompress, stream);
   T t(&coder);
   t.listedSize = listedSize;

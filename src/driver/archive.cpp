@@ -207,8 +207,7 @@ int run(int argc, char** argv) {
   }
   {
     char last = header[std::strlen(header) - 1];
-    compressionLevel = (last >= '0' && last <= '9') ? last - '0' : kDefaultLevel;
-    historyBuffer.resize(int64_t(1) << (19 + compressionLevel));
+    codingState = CodingState((last >= '0' && last <= '9') ? last - '0' : kDefaultLevel);
   }
   long listPosition = std::ftell(archive);
   if (archiveMode == 1) {

@@ -2,7 +2,7 @@
 // from, over the model that predicts each bit (the program uses the
 // order-n model, see models/bit_predictor.h; tests may use others).
 //
-// After each coded bit, update() folds the bit into the global coding state,
+// After each coded bit, update() folds the bit into the coding state,
 // runs the model (for the order-n model: every other model and the mixing
 // network) and refines its output with four Refiners: R0 under the partial
 // byte, then R1..R3 side by side on the blend (3 * R0 + p0) / 4 under the
@@ -19,6 +19,7 @@
 
 #include "primitives/coding_state.h"
 #include "primitives/common.h"
+#include "primitives/level_parameters.h"
 #include "primitives/numeric_tables.h"
 #include "primitives/refiner.h"
 
@@ -34,8 +35,9 @@ class BasicBitPredictor {
   // 12-bit probability that the next bit is 1: 0..4095.
   int probability = 2048;
 
-  // Called once per coded bit, after the coder has set lastBit.
-  void update();
+  // Called once per coded bit with that bit: folds it into the coding state
+  // and predicts the next one.
+  void update(int bit);
 
   // Inspection (tests); null before the first update.
   Model& model() { return model_; }
@@ -61,37 +63,32 @@ void BasicBitPredictor<Model>::create() {
   // The driver sizes the history from the archive's level before coding;
   // this only keeps a predictor used without it from reading an empty
   // buffer.
-  if (historyBuffer.size() == 0) historyBuffer.resize(int64_t(1) << (19 + compressionLevel));
+  if (codingState.history.size() == 0)
+    codingState.history.resize(levelParameters(codingState.level).historyBytes);
   startByte();  // the byte in progress (the first of the run)
 }
 
 // The hashes of the last two and three bytes hold for all bits of a byte.
 template <class Model>
 void BasicBitPredictor<Model>::startByte() {
-  const uint32_t b1 = static_cast<uint32_t>(historyBuffer.back(1));
-  const uint32_t b2 = static_cast<uint32_t>(historyBuffer.back(2));
-  const uint32_t b3 = static_cast<uint32_t>(historyBuffer.back(3));
+  const uint32_t b1 = static_cast<uint32_t>(codingState.back(1));
+  const uint32_t b2 = static_cast<uint32_t>(codingState.back(2));
+  const uint32_t b3 = static_cast<uint32_t>(codingState.back(3));
   context1_ = static_cast<int>(b1 * 256);
   hash2_ = static_cast<int>(hash5(b1, b2, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu) & 0xFFFF);
   hash3_ = static_cast<int>(hash5(b1, b2, b3, 0xFFFFFFFFu, 0xFFFFFFFFu) & 0xFFFF);
 }
 
 template <class Model>
-void BasicBitPredictor<Model>::update() {
+void BasicBitPredictor<Model>::update(int bit) {
   if (TOLVY_UNLIKELY(!refiners_[0])) create();
 
-  partialByte = partialByte * 2 + lastBit;
-  if (partialByte >= 256) {
-    historyBuffer.append(partialByte & 255);
-    lastFourBytes = (lastFourBytes << 8) + static_cast<uint32_t>(partialByte - 256);
-    partialByte = 1;
-  }
-  bitPosition = (bitPosition + 1) & 7;
+  codingState.takeBit(bit);
 
-  if (partialByte == 1) startByte();
+  if (codingState.partialByte == 1) startByte();
 
   const int p0 = model_.predict();
-  const int pb = partialByte;
+  const int pb = codingState.partialByte;
   Refiner& r0 = *refiners_[0];
   Refiner& r1 = *refiners_[1];
   Refiner& r2 = *refiners_[2];
@@ -104,7 +101,7 @@ void BasicBitPredictor<Model>::update() {
   const int p4 = r3.refineStretched(s, hash3_ ^ pb, 8);
   probability = (p2 + 2 * p3 + p4 + 2) >> 2;
 
-  if (bitPosition != 7) {
+  if (codingState.bitPosition != 7) {
     // The next bit's contexts differ only in their lowest bit (partial byte
     // 2pb or 2pb + 1); start fetching both curves of each large refiner.
     r1.prefetchPair(context1_ + 2 * pb);

@@ -132,11 +132,11 @@ void ContextHashTable::expandRun(uint32_t hash, uint8_t* slot) {
 // through locals, since the state byte stores may alias any member.
 template <int kKind>
 int ContextHashTable::mixContexts(int16_t* out) {
-  const int bit = lastBit;
-  const int p = partialByte;
-  const int bp = bitPosition;
+  const int bit = codingState.lastBit;
+  const int p = codingState.partialByte;
+  const int bp = codingState.bitPosition;
   const int n = contextsSet_;
-  const int c1 = historyBuffer.back(1);
+  const int c1 = codingState.back(1);
   Context* const ctx = contexts_.data();
   uint16_t* entries = mapEntries_.data();
   const int16_t* const runInputs = runInputs_;
@@ -239,7 +239,7 @@ int ContextHashTable::mixContexts(int16_t* out) {
 int ContextHashTable::mix(MixingNetwork& mixer) {
   int16_t* out = mixer.appendInputs(6 * contextsSet_);
   int known;
-  switch (bitPosition) {
+  switch (codingState.bitPosition) {
     case 0:
       known = mixContexts<0>(out);
       break;
@@ -258,7 +258,7 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
       known = mixContexts<4>(out);
       break;
   }
-  if (bitPosition == 7) contextsSet_ = 0;
+  if (codingState.bitPosition == 7) contextsSet_ = 0;
   return known;
 }
 

@@ -96,7 +96,7 @@ void MixingNetwork::train() {
   if (n > 0) {
     int32_t* const errs = scratch_.data();
     const int32_t* const outputs = outputs_.data();
-    const int target = lastBit << 12;
+    const int target = codingState.lastBit << 12;
     for (int k = 0; k < n; ++k) errs[k] = (target - outputs[k]) * 7;
     kernels_->trainSets(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), errs, n, inputCount_);
   }

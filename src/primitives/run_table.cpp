@@ -32,7 +32,7 @@ RunRecord* RunTable::findRecord(uint32_t h) {
 }
 
 void RunTable::update(uint32_t h) {
-  const int c1 = historyBuffer.back(1);
+  const int c1 = codingState.back(1);
   RunRecord& r = *current_;
   if (r.count != 0 && r.byte == c1) {
     if (r.count < 255) ++r.count;

@@ -36,13 +36,13 @@ Bytes readAll(FILE* f) {
 class WordReplacementTransformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLevel = compressionLevel;
-    compressionLevel = 0;
+    savedLevel = codingState.level;
+    codingState.level = 0;
     wrtEngine.setDictionaryDirectory(dir.path());  // empty: only the built-in dictionary
     wrtEngine.scanDictionaries(wrtEngine.dictionaryPrefix());
     corruptFlag = false;
   }
-  void TearDown() override { compressionLevel = savedLevel; }
+  void TearDown() override { codingState.level = savedLevel; }
 
   // The stream of text, made as compressFile makes it.
   Bytes encodeStream(const Bytes& text) {

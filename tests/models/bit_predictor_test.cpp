@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "primitives/coding_state.h"
 #include "driver/coder.h"
 #include "models/bit_predictor.h"
-#include "primitives/coding_state_driver.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
 #include "test_support.h"
@@ -21,20 +21,18 @@
 namespace tolvy {
 namespace {
 
-using tolvy_test::startCoding;
 
 TEST(BitPredictor, FirstProbabilityIsTheRefinedModelOutput) {
   // The predictor's first result recomputed from a separate model and
   // fresh refiners in the same coding state.
-  startCoding(2);
+  codingState = CodingState(2);
   BitPredictor bp;
-  lastBit = 1;
-  bp.update();
+  bp.update(1);
   const int got = bp.probability;
 
-  startCoding(2);
+  codingState = CodingState(2);
   OrderNModel model;
-  tolvy_test::takeBit(1);
+  codingState.takeBit(1);
   const int p0 = model.predict();
   Refiner r0(256), r1(65536), r2(65536), r3(65536);
   const int p1 = r0.refine(p0, 3, 8);
@@ -79,7 +77,7 @@ std::vector<uint8_t> corpusSample(size_t limit) {
 
 // The run's globals as a fresh process has them at the given level.
 void freshRun(int level) {
-  startCoding(level);  // coding state, history of 2^(19 + level), generator
+  codingState = CodingState(level);  // coding state, history of 2^(19 + level), generator
 }
 
 struct Coded {
@@ -175,6 +173,35 @@ std::vector<uint8_t> independentModelStream() {
   return v;
 }
 
+// Two different streams coded twice each in one process, every coding
+// started the way the driver starts a run (a new coding state, then a new
+// coder and predictor): each repeat gives the same bytes, and the synthetic
+// stream the bytes pinned above, as a fresh process does. The level-4 stream
+// draws the random generator hundreds of thousands of times, so a generator
+// (or any other state) carried over from one coding to the next would show.
+TEST(PredictorOutput, SecondCodingInOneProcessIsFresh) {
+  const auto first = syntheticData();
+  const auto second = independentModelStream();
+  std::vector<uint8_t> firstBytes, secondBytes;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const Coded a = encode(first, 1);
+    EXPECT_EQ(a.bytes.size(), 10441u);
+    EXPECT_EQ(fnv(a.bytes), 0xbc363f7fu);
+    EXPECT_GT(codingState.random.draws(), 0);
+    const Coded b = encode(second, 4);
+    EXPECT_EQ(codingState.random.draws(), 351107);
+    if (round == 0) {
+      firstBytes = a.bytes;
+      secondBytes = b.bytes;
+    } else {
+      EXPECT_EQ(a.bytes, firstBytes);
+      EXPECT_EQ(b.bytes, secondBytes);
+    }
+  }
+  EXPECT_EQ(decode(secondBytes, second.size(), 4), second);
+}
+
 // The probability of every bit (a hash of the whole sequence) and the number
 // of random draws, as computed by a separate model of the whole predictor
 // (numeric tables, bit histories, tables, match and order-n models, the
@@ -194,17 +221,16 @@ void matchIndependentModel(const IndependentCase& c, const std::vector<uint8_t>&
     if (!findMixerKernels(kernel) || (!everyKernel && &chooseMixerKernels() != findMixerKernels(kernel))) continue;
     SCOPED_TRACE(std::string(kernel) + " level " + std::to_string(c.level));
     setenv("TOLVY_KERNEL", kernel, 1);
-    startCoding(c.level);
+    codingState = CodingState(c.level);
     BitPredictor bp;
     uint32_t h = 2166136261u;
     for (uint8_t byte : data)
       for (int k = 7; k >= 0; --k) {
-        lastBit = (byte >> k) & 1;
-        bp.update();
+        bp.update((byte >> k) & 1);
         h = (h ^ static_cast<uint32_t>(bp.probability)) * 16777619u;
       }
     EXPECT_EQ(h, c.hash);
-    EXPECT_EQ(randomGenerator.draws(), c.draws);
+    EXPECT_EQ(codingState.random.draws(), c.draws);
   }
   if (old)
     setenv("TOLVY_KERNEL", saved.c_str(), 1);

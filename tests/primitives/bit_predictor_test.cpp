@@ -2,7 +2,7 @@
 // refiner chain, apart from the models above this layer.
 #include <gtest/gtest.h>
 
-#include "coding_state_driver.h"
+#include "primitives/coding_state.h"
 #include "primitives/bit_predictor.h"
 #include "primitives/numeric_tables.h"
 #include "primitives/refiner.h"
@@ -10,7 +10,6 @@
 namespace tolvy {
 namespace {
 
-using tolvy_test::startCoding;
 
 // Predicts one fixed probability and counts its calls.
 struct FixedModel {
@@ -24,18 +23,17 @@ struct FixedModel {
 using TestPredictor = BasicBitPredictor<FixedModel>;
 
 TEST(BitPredictor, CodingStateAcrossTheFirstByte) {
-  startCoding(1);
+  codingState = CodingState(1);
   TestPredictor bp;
   EXPECT_EQ(bp.probability, 2048);
   EXPECT_EQ(bp.refiner(0), nullptr);
   const int byte = 0xA7;
   for (int i = 7; i >= 0; --i) {
-    lastBit = (byte >> i) & 1;
-    bp.update();
+    bp.update((byte >> i) & 1);
     if (i == 7) {
-      EXPECT_EQ(partialByte, 3);
-      EXPECT_EQ(bitPosition, 1);
-      EXPECT_EQ(bytesCoded, 0);
+      EXPECT_EQ(codingState.partialByte, 3);
+      EXPECT_EQ(codingState.bitPosition, 1);
+      EXPECT_EQ(codingState.bytesCoded, 0);
       ASSERT_NE(bp.refiner(3), nullptr);
       EXPECT_EQ(bp.refiner(0)->contextCount(), 256);
       EXPECT_EQ(bp.refiner(1)->contextCount(), 65536);
@@ -43,11 +41,11 @@ TEST(BitPredictor, CodingStateAcrossTheFirstByte) {
     EXPECT_GE(bp.probability, 0);
     EXPECT_LE(bp.probability, 4095);
   }
-  EXPECT_EQ(historyBuffer.at(0), byte);
-  EXPECT_EQ(bytesCoded, 1);
-  EXPECT_EQ(lastFourBytes, uint32_t(byte));
-  EXPECT_EQ(partialByte, 1);
-  EXPECT_EQ(bitPosition, 0);
+  EXPECT_EQ(codingState.history.at(0), byte);
+  EXPECT_EQ(codingState.bytesCoded, 1);
+  EXPECT_EQ(codingState.lastFourBytes, uint32_t(byte));
+  EXPECT_EQ(codingState.partialByte, 1);
+  EXPECT_EQ(codingState.bitPosition, 0);
   // R0 under the partial byte; R1 under b1 * 256 + partial byte.
   EXPECT_EQ(bp.refiner(0)->lastIndex() / 33, 1);
   EXPECT_EQ(bp.refiner(1)->lastIndex() / 33, byte * 256 + 1);
@@ -60,7 +58,7 @@ TEST(BitPredictor, CodingStateAcrossTheFirstByte) {
 TEST(BitPredictor, BlendOfFreshRefiners) {
   // p0 = 2048 through fresh refiners: R0 gives 2050, so p = 2049.
   Refiner r0(256);
-  lastBit = 0;
+  codingState.lastBit = 0;
   const int p1 = r0.refine(2048, 1, 8);
   EXPECT_EQ(p1, 2050);
   EXPECT_EQ((3 * p1 + 2048) >> 2, 2049);
@@ -71,11 +69,10 @@ TEST(BitPredictor, BlendOfFreshRefiners) {
 TEST(BitPredictor, FirstProbabilityIsTheRefinedModelOutput) {
   for (int p0 : {1, 2048, 3000, 4095}) {
     SCOPED_TRACE(p0);
-    startCoding(2);
+    codingState = CodingState(2);
     TestPredictor bp;
     bp.model().p = p0;
-    lastBit = 1;
-    bp.update();
+    bp.update(1);
     EXPECT_EQ(bp.model().calls, 1);
     Refiner r0(256), r1(65536), r2(65536), r3(65536);
     const int p1 = r0.refine(p0, 3, 8);

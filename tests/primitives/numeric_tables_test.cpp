@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "primitives/coding_state.h"
 #include "primitives/numeric_tables.h"
 #include "primitives/table_array.h"
 
@@ -78,12 +79,12 @@ TEST(RandomGenerator, FirstWordsAndReset) {
   EXPECT_EQ(g.next(), 0x906D9AB0u);
   EXPECT_EQ(g.next(), 0xF8ED6183u);
   EXPECT_EQ(g.next(), 0x93639488u);
-  g.reset();
+  g = RandomGenerator();
   EXPECT_EQ(g.draws(), 0);
   EXPECT_EQ(g.next(), 0x906D9AB0u);
-  // The global one starts in the same state.
-  randomGenerator.reset();
-  EXPECT_EQ(randomGenerator.next(), 0x906D9AB0u);
+  // The coding state's one starts in the same state.
+  codingState.random = RandomGenerator();
+  EXPECT_EQ(codingState.random.next(), 0x906D9AB0u);
 }
 
 TEST(TableArray, KindsAndAlignment) {
