@@ -1,6 +1,7 @@
 #include "models/indirect_model.h"
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/context_hash_table.h"
 #include "primitives/mixing_network.h"
 
@@ -33,8 +34,7 @@ IndirectModel::IndirectModel() = default;
 IndirectModel::~IndirectModel() = default;
 
 void IndirectModel::createTable() {
-  // 2^(18+L) bytes: 4 MiB at level 4.
-  table_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + codingState.level),
+  table_ = std::make_unique<ContextHashTable>(levelParameters(codingState.level).indirectTableBytes,
                                               IndirectState::kContexts);
   state_ = std::make_unique<IndirectState>();
 }

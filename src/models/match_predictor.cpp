@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
 
@@ -15,7 +16,7 @@ constexpr int kMaxLength = 2047;
 MatchPredictor::MatchPredictor() = default;
 
 void MatchPredictor::create() {
-  const int64_t n = int64_t(1) << (17 + codingState.level);
+  const int64_t n = levelParameters(codingState.level).matchEntries;
   table_ = Array32<uint32_t>(n);
   mask_ = static_cast<uint32_t>(n - 1);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 
 namespace tolvy {
 
@@ -12,20 +13,26 @@ static_assert(OrderNModel::kInputsAboveLevel3 == OrderNModel::kInputsToLevel3 + 
                                                       RecordModel::kInputs + WordModel::kInputs +
                                                       IndirectModel::kInputs,
               "the level-4 models' inputs follow");
+static_assert([] {
+  for (const LevelParameters& level : kLevelParameters)
+    if (level.networkInputs != (level.level4Models ? OrderNModel::kInputsAboveLevel3 : OrderNModel::kInputsToLevel3))
+      return false;
+  return true;
+}(), "the level table's input counts are the ones the models append");
 
 OrderNModel::OrderNModel() = default;
 OrderNModel::~OrderNModel() = default;
 
 void OrderNModel::create() {
-  const int level = codingState.level;
-  orderTable_.reset(new ContextHashTable(int64_t(1) << (21 + level), 9));
-  for (auto& t : runTables_) t.reset(new RunTable(int64_t(1) << (14 + level)));
+  const LevelParameters& level = levelParameters(codingState.level);
+  orderTable_.reset(new ContextHashTable(level.orderTableBytes, 9));
+  for (auto& t : runTables_) t.reset(new RunTable(level.runRecords));
+  level4_ = level.level4Models;
   // Room for the inputs this level appends (60 or 360) rather than the
   // full 512: a weight set's unused tail is never read or trained, and the
   // denser sets fit the caches far better (1 MB of weights instead of 8
   // below level 4). The results are the same.
-  const int inputs = level > 3 ? kInputsAboveLevel3 : kInputsToLevel3;
-  network_.reset(new MixingNetwork(inputs, kWeightSets, kSelections, 128));
+  network_.reset(new MixingNetwork(level.networkInputs, kWeightSets, kSelections, 128));
 }
 
 // At a byte boundary of a normal byte: extend the hash chain with b1 and
@@ -64,12 +71,12 @@ int OrderNModel::predict() {
     setContexts();
     // The level-4 contexts depend on the history only: set them now, so
     // that their first buckets load while the order-n contexts are mixed.
-    if (codingState.level > 3) level4.setContexts();
+    if (level4_) level4.setContexts();
   }
   const int known = orderTable_->mix(net);
   known_ = known;
   for (auto& t : runTables_) t->mix(net);
-  if (codingState.level > 3) level4.mix(net);
+  if (level4_) level4.mix(net);
 
   const int p = codingState.partialByte;
   const int b1 = codingState.back(1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/context_hash_table.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
@@ -109,8 +110,7 @@ RecordModel::RecordModel() = default;
 RecordModel::~RecordModel() = default;
 
 void RecordModel::createTable() {
-  // 2^(18+L) bytes: 4 MiB at level 4.
-  table_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + codingState.level),
+  table_ = std::make_unique<ContextHashTable>(levelParameters(codingState.level).recordTableBytes,
                                               RecordState::kContexts);
   state_ = std::make_unique<RecordState>();
 }

@@ -1,6 +1,7 @@
 #include "models/sparse_model.h"
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/context_hash_table.h"
 #include "primitives/mixing_network.h"
 
@@ -10,11 +11,9 @@ SparseModel::SparseModel() = default;
 SparseModel::~SparseModel() = default;
 
 void SparseModel::createTables() {
-  // 2^(18+L) and 2^(16+L) bytes: 4 MiB and 1 MiB at level 4.
-  sparseTable_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + codingState.level),
-                                                    kSparseContexts);
-  skipTable_ = std::make_unique<ContextHashTable>(int64_t{1} << (16 + codingState.level),
-                                                  kSkipContexts);
+  const LevelParameters& level = levelParameters(codingState.level);
+  sparseTable_ = std::make_unique<ContextHashTable>(level.sparseTableBytes, kSparseContexts);
+  skipTable_ = std::make_unique<ContextHashTable>(level.skipTableBytes, kSkipContexts);
 }
 
 void SparseModel::sparseContexts(uint32_t out[kSparseContexts]) {

@@ -1,6 +1,7 @@
 #include "models/word_model.h"
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/context_hash_table.h"
 #include "primitives/mixing_network.h"
 
@@ -69,8 +70,7 @@ WordModel::WordModel() = default;
 WordModel::~WordModel() = default;
 
 void WordModel::createTable() {
-  // 2^(21+L) bytes: 32 MiB at level 4, 1 GiB at level 9.
-  table_ = std::make_unique<ContextHashTable>(int64_t{1} << (21 + codingState.level),
+  table_ = std::make_unique<ContextHashTable>(levelParameters(codingState.level).wordTableBytes,
                                               WordState::kContexts);
 }
 

@@ -16,6 +16,7 @@
 #include "models/sparse_model.h"
 #include "models/word_model.h"
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 
 namespace tolvy {
 namespace {
@@ -35,7 +36,8 @@ void checkInputCounts(int level) {
   SCOPED_TRACE(level);
   codingState = CodingState(level);
   OrderNModel model;
-  const int expected = level > 3 ? 360 : 64;
+  const int expected = levelParameters(level).level4Models ? 360 : 64;
+  ASSERT_EQ(levelParameters(level).networkInputs, level > 3 ? 360 : 60);
   int bit = 0;
   for (unsigned char c : sampleText())
     for (int k = 7; k >= 0; --k, ++bit) {
@@ -74,12 +76,14 @@ TEST(Level4Calls, NoLevel4TableAtLevelsOneToThree) {
           codingState.takeBit((c >> k) & 1);
           model.predict();
         }
-      const size_t own = (size_t(1) << (21 + level))          // order table
-                         + 3 * (size_t(4) << (14 + level))    // three run tables
-                         + size_t(7440) * 64 * 2              // weights (room for 64 inputs per set)
-                         + (size_t(4) << (17 + level));       // match table
-      const size_t level4 = 3 * (size_t(1) << (18 + level)) + (size_t(1) << (16 + level)) +
-                            (size_t(1) << (21 + level));
+      const LevelParameters& sizes = levelParameters(level);
+      ASSERT_FALSE(sizes.level4Models);
+      const size_t own = size_t(sizes.orderTableBytes)            // order table
+                         + 3 * 4 * size_t(sizes.runRecords)       // three run tables
+                         + size_t(7440) * 64 * 2                  // weights (room for 64 inputs per set)
+                         + 4 * size_t(sizes.matchEntries);        // match table
+      const size_t level4 = size_t(sizes.sparseTableBytes + sizes.skipTableBytes + sizes.recordTableBytes +
+                                   sizes.indirectTableBytes + sizes.wordTableBytes);
       ASSERT_GT(level4, size_t(5) << 20);
       EXPECT_LT(heapInUse() - before, own + (size_t(1) << 20));
     }
