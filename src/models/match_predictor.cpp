@@ -60,6 +60,7 @@ int MatchPredictor::mix(MixingNetwork& mixer) {
     TOLVY_PREFETCH(&table_[(matchHash_ * 7976u + c + 1) & mask_]);
   }
 
+  TOLVY_ASSERT(matchLength_ >= 0 && matchLength_ <= kMaxLength && matchHash_ <= mask_);
   int s = 0;
   if (matchLength_ > 0 && b1 == buf.at(matchPtr_ - 1)) {
     const int e = buf.at(matchPtr_);

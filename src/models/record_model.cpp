@@ -81,6 +81,7 @@ void RecordState::nextContexts(uint32_t out[kContexts]) {
     candidateCount1_ = candidateCount2_ = 0;
   }
 
+  TOLVY_ASSERT(recordLength_ >= 2);
   const uint32_t length = static_cast<uint32_t>(recordLength_);
   const uint32_t col = static_cast<uint32_t>(pos) % length;
   const uint32_t above = codingState.history.at(static_cast<uint32_t>(pos) - length);

@@ -88,6 +88,7 @@ void BasicBitPredictor<Model>::update(int bit) {
   if (codingState.partialByte == 1) startByte();
 
   const int p0 = model_.predict();
+  TOLVY_ASSERT(p0 >= 0 && p0 <= 4095);
   const int pb = codingState.partialByte;
   Refiner& r0 = *refiners_[0];
   Refiner& r1 = *refiners_[1];
@@ -100,6 +101,7 @@ void BasicBitPredictor<Model>::update(int bit) {
   const int p3 = r2.refineStretched(s, hash2_ ^ pb, 8);
   const int p4 = r3.refineStretched(s, hash3_ ^ pb, 8);
   probability = (p2 + 2 * p3 + p4 + 2) >> 2;
+  TOLVY_ASSERT(probability >= 0 && probability <= 4095);
 
   if (codingState.bitPosition != 7) {
     // The next bit's contexts differ only in their lowest bit (partial byte

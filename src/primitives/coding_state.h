@@ -30,6 +30,7 @@ namespace tolvy {
 class HistoryBuffer {
  public:
   void resize(int64_t n) {
+    TOLVY_ASSERT(n > 0 && (n & (n - 1)) == 0);
     bytes_.resize(n);
     mask_ = static_cast<uint32_t>(n - 1);
   }

@@ -82,6 +82,7 @@ ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
       contexts_(contexts),
       mapEntries_(int64_t(contexts) * 256),
       runInputs_(runInputTable()) {
+  TOLVY_ASSERT(bytes >= 64 && (bytes & (bytes - 1)) == 0);
   uint8_t* start = buckets_[0].slots[0];
   const uint16_t* entries = initialMapEntries();
   for (int i = 0; i < contexts; ++i) {
@@ -98,6 +99,7 @@ ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
 ContextHashTable::~ContextHashTable() = default;
 
 void ContextHashTable::setContext(uint32_t h) {
+  TOLVY_ASSERT(codingState.bitPosition == 0 && contextsSet_ < contextCount_);
   const uint32_t i = static_cast<uint32_t>(contextsSet_++);
   uint32_t x = h * 987654323u + i;
   x = (x >> 16) | (x << 16);
@@ -237,6 +239,8 @@ int ContextHashTable::mixContexts(int16_t* out) {
 }
 
 int ContextHashTable::mix(MixingNetwork& mixer) {
+  // All contexts of the byte or (before the first byte boundary) none.
+  TOLVY_ASSERT(contextsSet_ == 0 || contextsSet_ == contextCount_);
   int16_t* out = mixer.appendInputs(6 * contextsSet_);
   int known;
   switch (codingState.bitPosition) {

@@ -20,6 +20,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/assert.h"
+
 namespace tolvy {
 
 struct LevelParameters {
@@ -60,6 +62,9 @@ inline constexpr LevelParameters kLevelParameters[kMaxLevel + 1] = {
 // clang-format on
 
 // The row of level 0..9.
-constexpr const LevelParameters& levelParameters(int level) { return kLevelParameters[level]; }
+constexpr const LevelParameters& levelParameters(int level) {
+  TOLVY_ASSERT(level >= kMinLevel && level <= kMaxLevel);
+  return kLevelParameters[level];
+}
 
 }  // namespace tolvy

@@ -107,6 +107,8 @@ void MixingNetwork::train() {
 
 void MixingNetwork::padInputs() {
   int n = inputCount_;
+  // The capacity is a multiple of 8, so the padding stays inside it.
+  TOLVY_ASSERT(n <= inputCapacity_);
   int16_t* const inputs = inputs_.data();
   while (n & 7) inputs[n++] = 0;
   inputCount_ = n;
@@ -114,6 +116,8 @@ void MixingNetwork::padInputs() {
 
 int MixingNetwork::predictThisLayer() {
   padInputs();
+  // A single layer predicts with set 0 (the owner's one selection, if any).
+  TOLVY_ASSERT(inputCount_ > 0 && selectedCount_ <= 1 && (selectedCount_ == 0 || selected_[0] == 0));
   const int p = logisticByTable(kernels_->dotProduct(inputs_.data(), weightSet(0), inputCount_) >> 8);
   outputs_[0] = p;
   return p;
@@ -122,6 +126,7 @@ int MixingNetwork::predictThisLayer() {
 int MixingNetwork::predict() {
   if (!nextLayer_) return predictThisLayer();
   padInputs();
+  TOLVY_ASSERT(inputCount_ > 0 && selectedCount_ >= 1);
   MixingNetwork& next = *nextLayer_;
   next.train();
   const int n = selectedCount_;

@@ -56,11 +56,17 @@ TOLVY_FORCEINLINE int logisticByTable(int x) {
 // Probability 0..4095 -> stretched value -2047..2047: the smallest x in
 // -2047..2047 with logistic(x) >= p (and 2047 for p = 4095, which no x in
 // range reaches). p must be in range; there is no check.
-TOLVY_FORCEINLINE int logit(int p) { return detail::logitTable[p]; }
+TOLVY_FORCEINLINE int logit(int p) {
+  TOLVY_ASSERT(p >= 0 && p <= 4095);
+  return detail::logitTable[p];
+}
 
 // x 0..65535 -> 0..255, close to 16 * log2(x) truncated (log16(0) = 0).
 // x must be in range; there is no check.
-TOLVY_FORCEINLINE int log16(int x) { return detail::log16Table[x]; }
+TOLVY_FORCEINLINE int log16(int x) {
+  TOLVY_ASSERT(x >= 0 && x <= 65535);
+  return detail::log16Table[x];
+}
 
 // Hash of five unsigned 32-bit values (all arithmetic modulo 2^32). Callers
 // with fewer values pass 0xFFFFFFFF for the missing ones, at the end.

@@ -29,6 +29,9 @@ class Refiner {
   }
   // The same with the input already stretched: s = logit(probability).
   TOLVY_FORCEINLINE int refineStretched(int s, int context, int rate) {
+    // s above 2047 would read the point past the context's curve.
+    TOLVY_ASSERT(s >= -2047 && s <= 2047);
+    TOLVY_ASSERT(context >= 0 && context < contextCount_);
     // Target 0 after a 0, 65534 + 2^rate after a 1: with the truncating
     // shift a point then reaches 65535 (or 0) and never passes it.
     const int g = (codingState.lastBit << 16) + (codingState.lastBit << rate) - 2 * codingState.lastBit;

@@ -5,6 +5,7 @@
 namespace tolvy {
 
 RunTable::RunTable(int64_t n) : bytes_(4 * n), mask_(static_cast<uint32_t>(n - 1)) {
+  TOLVY_ASSERT(n >= 8 && (n & (n - 1)) == 0);
   current_ = findRecord(0);
 }
 

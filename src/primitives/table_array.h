@@ -26,6 +26,8 @@
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "platform/assert.h"
 #include <stdexcept>
 
 #if defined(__linux__)
@@ -69,8 +71,14 @@ class TableArray {
     *this = std::move(bigger);
   }
 
-  T& operator[](int64_t i) { return data_[i]; }
-  const T& operator[](int64_t i) const { return data_[i]; }
+  T& operator[](int64_t i) {
+    TOLVY_ASSERT(i >= 0 && i < size_);
+    return data_[i];
+  }
+  const T& operator[](int64_t i) const {
+    TOLVY_ASSERT(i >= 0 && i < size_);
+    return data_[i];
+  }
   T* data() { return data_; }
   const T* data() const { return data_; }
   int64_t size() const { return size_; }
