@@ -61,15 +61,15 @@ void benchKernels() {
       for (int run = 0; run < 3; ++run) {
         double t0 = now();
         for (int r = 0; r < reps; ++r) {
-          for (int k = 0; k < 7; ++k) selected[k] = (r * 7 + k * 9) % sets;
+          for (int j = 0; j < 7; ++j) selected[j] = (r * 7 + j * 9) % sets;
           k->dotProducts(x.data(), w.data(), n, selected, 7, count, dots);
           sink += dots[r % 7];
         }
         double t1 = now();
         for (int r = 0; r < reps; ++r) {
-          for (int k = 0; k < 7; ++k) {
-            selected[k] = (r * 7 + k * 9) % sets;
-            errs[k] = ((r + k) & 1) ? 900 : -900;
+          for (int j = 0; j < 7; ++j) {
+            selected[j] = (r * 7 + j * 9) % sets;
+            errs[j] = ((r + j) & 1) ? 900 : -900;
           }
           k->trainSets(x.data(), w.data(), n, selected, errs, 7, count);
         }
@@ -84,10 +84,7 @@ void benchKernels() {
 }
 
 void benchPredictor(const std::vector<uint8_t>& data, int level) {
-  compressionLevel = level;
-  historyBuffer.resize(int64_t(1) << (19 + level));
-  resetCodingState();
-  randomGenerator.reset();
+  codingState = CodingState(level);
   FILE* f = std::tmpfile();
   const double t0 = now();
   {

@@ -7,7 +7,6 @@
 #include "driver/file_list.h"
 #include "platform/platform.h"
 #include "primitives/coding_state.h"
-#include "primitives/numeric_tables.h"
 
 namespace tolvy {
 
@@ -20,12 +19,7 @@ int readHeader(FILE* archive, const std::string& archiveName) {
   return (last >= '0' && last <= '9') ? last - '0' : kDefaultLevel;
 }
 
-void startCoding(int level) {
-  compressionLevel = level;
-  historyBuffer.resize(int64_t(1) << (19 + level));
-  resetCodingState();
-  randomGenerator.reset();
-}
+void startCoding(int level) { codingState = CodingState(level); }
 
 void printStatistics(bool creating, long archiveSize, long runTotal, int64_t startTime) {
   if (creating)

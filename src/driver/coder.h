@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "primitives/bit_predictor.h"
+#include "models/bit_predictor.h"
 #include "primitives/coding_state.h"
 #include "primitives/common.h"
 
@@ -37,7 +37,7 @@ class BasicArithmeticCoder {
 
   // In decompress mode at levels 1..9 reads the first four coded bytes.
   BasicArithmeticCoder(int mode_, FILE* archive_) : mode(mode_), archive(archive_) {
-    if (mode == kDecompress && compressionLevel > 0)
+    if (mode == kDecompress && codingState.level > 0)
       for (int i = 0; i < 4; ++i) codeValue = (codeValue << 8) | nextByte();
   }
 
@@ -49,12 +49,11 @@ class BasicArithmeticCoder {
     const uint32_t range = rangeHigh - rangeLow;
     const uint32_t mid = rangeLow + (range >> 12) * p + (((range & 0xFFF) * p) >> 12);
     if (mode == kDecompress) bit = codeValue <= mid;
-    lastBit = bit;
     if (bit)
       rangeHigh = mid;
     else
       rangeLow = mid + 1;
-    predictor.update();
+    predictor.update(bit);
     while (((rangeLow ^ rangeHigh) & 0xFF000000u) == 0) {
       if (mode == kCompress) putc_unlocked(static_cast<int>(rangeHigh >> 24), archive);
       rangeLow <<= 8;
@@ -67,7 +66,7 @@ class BasicArithmeticCoder {
   // Compress mode only. Level 0 writes the low byte of c; otherwise its
   // low eight bits are coded, bit 7 first.
   void encodeByte(int c) {
-    if (compressionLevel == 0) {
+    if (codingState.level == 0) {
       putc_unlocked(c & 255, archive);
       return;
     }
@@ -76,7 +75,7 @@ class BasicArithmeticCoder {
 
   // Decompress mode only: 0..255; at level 0 -1 at the end of the archive.
   int decodeByte() {
-    if (compressionLevel == 0) {
+    if (codingState.level == 0) {
       const int c = getc_unlocked(archive);
       readsPastEnd += c < 0;
       return c;
@@ -88,7 +87,7 @@ class BasicArithmeticCoder {
 
   // Compress mode at levels 1..9: writes the top byte of rangeLow.
   void flush() {
-    if (mode == kCompress && compressionLevel > 0)
+    if (mode == kCompress && codingState.level > 0)
       putc_unlocked(static_cast<int>(rangeLow >> 24), archive);
   }
 

@@ -1,6 +1,7 @@
 #include "models/indirect_model.h"
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/context_hash_table.h"
 #include "primitives/mixing_network.h"
 
@@ -9,9 +10,9 @@ namespace tolvy {
 IndirectState::IndirectState() : byteFollowers_(256), pairFollowers_(65536) {}
 
 void IndirectState::nextContexts(uint32_t out[kContexts]) {
-  const uint32_t b1 = static_cast<uint32_t>(historyBuffer.back(1));
-  const uint32_t b2 = static_cast<uint32_t>(historyBuffer.back(2));
-  const uint32_t b3 = static_cast<uint32_t>(historyBuffer.back(3));
+  const uint32_t b1 = static_cast<uint32_t>(codingState.back(1));
+  const uint32_t b2 = static_cast<uint32_t>(codingState.back(2));
+  const uint32_t b3 = static_cast<uint32_t>(codingState.back(3));
 
   // Record b1 first: when b2 == b1 the newest follower read below is b1.
   byteFollowers_[b2] = (byteFollowers_[b2] << 8) | b1;
@@ -33,8 +34,7 @@ IndirectModel::IndirectModel() = default;
 IndirectModel::~IndirectModel() = default;
 
 void IndirectModel::createTable() {
-  // 2^(18+L) bytes: 4 MiB at level 4.
-  table_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + compressionLevel),
+  table_ = std::make_unique<ContextHashTable>(levelParameters(codingState.level).indirectTableBytes,
                                               IndirectState::kContexts);
   state_ = std::make_unique<IndirectState>();
 }
@@ -49,7 +49,7 @@ void IndirectModel::setContexts() {
 void IndirectModel::mix(MixingNetwork& network) {
   if (TOLVY_UNLIKELY(!table_)) createTable();
   // The table's count of contexts set goes back to 0 after each byte.
-  if (bitPosition == 0 && table_->contextsSet() == 0) setContexts();
+  if (codingState.bitPosition == 0 && table_->contextsSet() == 0) setContexts();
   table_->mix(network);
 }
 

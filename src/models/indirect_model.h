@@ -46,7 +46,7 @@ class IndirectModel {
   IndirectModel& operator=(const IndirectModel&) = delete;
 
   // Once per bit in normal bytes. The first call creates the table (sized
-  // by compressionLevel) and the follower arrays.
+  // by the coding state's level) and the follower arrays.
   void mix(MixingNetwork& network);
   // At bitPosition 0 of a normal byte, before mix(): creates the tables if
   // needed and hands them the coming byte's contexts, so that their buckets

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
 
@@ -15,18 +16,18 @@ constexpr int kMaxLength = 2047;
 MatchPredictor::MatchPredictor() = default;
 
 void MatchPredictor::create() {
-  const int64_t n = int64_t(1) << (17 + compressionLevel);
+  const int64_t n = levelParameters(codingState.level).matchEntries;
   table_ = Array32<uint32_t>(n);
   mask_ = static_cast<uint32_t>(n - 1);
 }
 
 int MatchPredictor::mix(MixingNetwork& mixer) {
   if (TOLVY_UNLIKELY(table_.size() == 0)) create();
-  const HistoryBuffer& buf = historyBuffer;
-  const uint32_t pos = static_cast<uint32_t>(bytesCoded);
+  const HistoryBuffer& buf = codingState.history;
+  const uint32_t pos = static_cast<uint32_t>(codingState.bytesCoded);
   const int b1 = buf.at(pos - 1);
 
-  if (bitPosition == 0) {
+  if (codingState.bitPosition == 0) {
     // 7976 = 8 * 997: a byte leaves the masked hash after ceil((17 + L) / 3)
     // further bytes.
     matchHash_ = (matchHash_ * 7976u + static_cast<uint32_t>(b1) + 1) & mask_;
@@ -52,17 +53,18 @@ int MatchPredictor::mix(MixingNetwork& mixer) {
   // The extension above can pass the cap; the reported value keeps it.
   if (matchLength_ > kMaxLength) matchLength_ = kMaxLength;
 
-  if (bitPosition == 7 && matchLength_ == 0) {
+  if (codingState.bitPosition == 7 && matchLength_ == 0) {
     // The next boundary looks up the hash of b1 = 2 * partialByte - 256 or
     // one more: neighbouring entries.
-    const uint32_t c = static_cast<uint32_t>(partialByte * 2 - 256);
+    const uint32_t c = static_cast<uint32_t>(codingState.partialByte * 2 - 256);
     TOLVY_PREFETCH(&table_[(matchHash_ * 7976u + c + 1) & mask_]);
   }
 
+  TOLVY_ASSERT(matchLength_ >= 0 && matchLength_ <= kMaxLength && matchHash_ <= mask_);
   int s = 0;
   if (matchLength_ > 0 && b1 == buf.at(matchPtr_ - 1)) {
     const int e = buf.at(matchPtr_);
-    if (((e + 256) >> (8 - bitPosition)) == partialByte) s = ((e >> (7 - bitPosition)) & 1) ? 1 : -1;
+    if (((e + 256) >> (8 - codingState.bitPosition)) == codingState.partialByte) s = ((e >> (7 - codingState.bitPosition)) & 1) ? 1 : -1;
   }
   if (s == 0) matchLength_ = 0;
   mixer.add(s * log16(matchLength_) * 4);

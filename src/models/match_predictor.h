@@ -38,7 +38,7 @@ class MatchPredictor {
  private:
   void create();
 
-  Array32<uint32_t> table_;  // 2^(17 + level) positions; 0 = empty
+  Array32<uint32_t> table_;  // LevelParameters::matchEntries positions; 0 = empty
   uint32_t mask_ = 0;        // table size - 1
   uint32_t matchHash_ = 0;   // below the table size
   uint32_t matchPtr_ = 0;    // position of the byte the match predicts next

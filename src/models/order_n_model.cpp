@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 
 namespace tolvy {
 
@@ -12,20 +13,26 @@ static_assert(OrderNModel::kInputsAboveLevel3 == OrderNModel::kInputsToLevel3 + 
                                                       RecordModel::kInputs + WordModel::kInputs +
                                                       IndirectModel::kInputs,
               "the level-4 models' inputs follow");
+static_assert([] {
+  for (const LevelParameters& level : kLevelParameters)
+    if (level.networkInputs != (level.level4Models ? OrderNModel::kInputsAboveLevel3 : OrderNModel::kInputsToLevel3))
+      return false;
+  return true;
+}(), "the level table's input counts are the ones the models append");
 
 OrderNModel::OrderNModel() = default;
 OrderNModel::~OrderNModel() = default;
 
 void OrderNModel::create() {
-  const int level = compressionLevel;
-  orderTable_.reset(new ContextHashTable(int64_t(1) << (21 + level), 9));
-  for (auto& t : runTables_) t.reset(new RunTable(int64_t(1) << (14 + level)));
+  const LevelParameters& level = levelParameters(codingState.level);
+  orderTable_.reset(new ContextHashTable(level.orderTableBytes, 9));
+  for (auto& t : runTables_) t.reset(new RunTable(level.runRecords));
+  level4_ = level.level4Models;
   // Room for the inputs this level appends (60 or 360) rather than the
   // full 512: a weight set's unused tail is never read or trained, and the
   // denser sets fit the caches far better (1 MB of weights instead of 8
   // below level 4). The results are the same.
-  const int inputs = level > 3 ? kInputsAboveLevel3 : kInputsToLevel3;
-  network_.reset(new MixingNetwork(inputs, kWeightSets, kSelections, 128));
+  network_.reset(new MixingNetwork(level.networkInputs, kWeightSets, kSelections, 128));
 }
 
 // At a byte boundary of a normal byte: extend the hash chain with b1 and
@@ -33,7 +40,7 @@ void OrderNModel::create() {
 // order uses the one below it as it was before this byte; order 0 stays 0.
 // The call order decides which map and slot pointers each context uses.
 void OrderNModel::setContexts() {
-  const uint32_t b1 = lastFourBytes & 255;
+  const uint32_t b1 = codingState.lastFourBytes & 255;
   for (int i = 14; i >= 1; --i) orderHash_[i] = orderHash_[i - 1] * 257u + b1 + 1;
   runTables_[0]->prefetch(orderHash_[7]);
   runTables_[1]->prefetch(orderHash_[10]);
@@ -59,22 +66,22 @@ int OrderNModel::predict() {
     return net.predict();
   }
 
-  const int bp = bitPosition;
+  const int bp = codingState.bitPosition;
   if (bp == 0) {
     setContexts();
     // The level-4 contexts depend on the history only: set them now, so
     // that their first buckets load while the order-n contexts are mixed.
-    if (compressionLevel > 3) level4.setContexts();
+    if (level4_) level4.setContexts();
   }
   const int known = orderTable_->mix(net);
   known_ = known;
   for (auto& t : runTables_) t->mix(net);
-  if (compressionLevel > 3) level4.mix(net);
+  if (level4_) level4.mix(net);
 
-  const int p = partialByte;
-  const int b1 = historyBuffer.back(1);
-  const int b2 = historyBuffer.back(2);
-  const int b3 = historyBuffer.back(3);
+  const int p = codingState.partialByte;
+  const int b1 = codingState.back(1);
+  const int b2 = codingState.back(2);
+  const int b3 = codingState.back(3);
   net.select(std::min(known, 7) + 8 * (b1 >> 5) + 64 * (b1 == b2), 128);
   net.select(8 * b1 + (bp <= 1 ? b2 >> 6 : p >> (bp - 2)), 2048);
   net.select((b1 & 0xE0) + (b2 >> 3), 256);

@@ -63,6 +63,7 @@ class OrderNModel {
   Level4Models level4;
   uint32_t orderHash_[15] = {};  // orderHash_[i]: hash of the last i bytes
   int known_ = 0;
+  bool level4_ = false;  // the level runs the level-4 models (set by create())
 };
 
 }  // namespace tolvy

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/context_hash_table.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
@@ -43,8 +44,8 @@ void RecordState::vote(int r) {
 }
 
 void RecordState::nextContexts(uint32_t out[kContexts]) {
-  const int32_t pos = bytesCoded;
-  const int c = historyBuffer.back(1);
+  const int32_t pos = codingState.bytesCoded;
+  const int c = codingState.back(1);
   int32_t* seen1 = &byteSeenAt_[c];
   int32_t* seen2 = &byteSeenAt_[256 + c];
   int32_t* seen3 = &byteSeenAt_[512 + c];
@@ -63,8 +64,8 @@ void RecordState::nextContexts(uint32_t out[kContexts]) {
       // r <= 15 here, so these are small offsets from pos - 1, the index of
       // c itself; positions before the stream start wrap within the buffer.
       const uint32_t self = static_cast<uint32_t>(pos) - 1;
-      counts = historyBuffer.at(self - 5 * static_cast<uint32_t>(r)) == c &&
-               historyBuffer.at(self - 6 * static_cast<uint32_t>(r)) == c;
+      counts = codingState.history.at(self - 5 * static_cast<uint32_t>(r)) == c &&
+               codingState.history.at(self - 6 * static_cast<uint32_t>(r)) == c;
     }
     if (counts) vote(r);
   }
@@ -80,12 +81,13 @@ void RecordState::nextContexts(uint32_t out[kContexts]) {
     candidateCount1_ = candidateCount2_ = 0;
   }
 
+  TOLVY_ASSERT(recordLength_ >= 2);
   const uint32_t length = static_cast<uint32_t>(recordLength_);
   const uint32_t col = static_cast<uint32_t>(pos) % length;
-  const uint32_t above = historyBuffer.at(static_cast<uint32_t>(pos) - length);
+  const uint32_t above = codingState.history.at(static_cast<uint32_t>(pos) - length);
   const uint32_t b1 = static_cast<uint32_t>(c);
-  const uint32_t b2 = static_cast<uint32_t>(historyBuffer.back(2));
-  const uint32_t pair = lastFourBytes & 0xFFFF;
+  const uint32_t b2 = static_cast<uint32_t>(codingState.back(2));
+  const uint32_t pair = codingState.lastFourBytes & 0xFFFF;
   const uint32_t pairDistance = static_cast<uint32_t>(pos) - static_cast<uint32_t>(pairSeenAt_[pair]);
 
   // Shifts are on 32-bit values and drop what leaves bit 31.
@@ -109,8 +111,7 @@ RecordModel::RecordModel() = default;
 RecordModel::~RecordModel() = default;
 
 void RecordModel::createTable() {
-  // 2^(18+L) bytes: 4 MiB at level 4.
-  table_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + compressionLevel),
+  table_ = std::make_unique<ContextHashTable>(levelParameters(codingState.level).recordTableBytes,
                                               RecordState::kContexts);
   state_ = std::make_unique<RecordState>();
 }
@@ -125,7 +126,7 @@ void RecordModel::setContexts() {
 void RecordModel::mix(MixingNetwork& network) {
   if (TOLVY_UNLIKELY(!table_)) createTable();
   // The table's count of contexts set goes back to 0 after each byte.
-  if (bitPosition == 0 && table_->contextsSet() == 0) setContexts();
+  if (codingState.bitPosition == 0 && table_->contextsSet() == 0) setContexts();
   table_->mix(network);
 }
 

@@ -71,7 +71,7 @@ class RecordModel {
   RecordModel& operator=(const RecordModel&) = delete;
 
   // Once per bit in normal bytes. The first call creates the table (sized
-  // by compressionLevel) and the position arrays.
+  // by the coding state's level) and the position arrays.
   void mix(MixingNetwork& network);
   // At bitPosition 0 of a normal byte, before mix(): creates the tables if
   // needed and hands them the coming byte's contexts, so that their buckets

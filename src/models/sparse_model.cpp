@@ -1,6 +1,7 @@
 #include "models/sparse_model.h"
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/context_hash_table.h"
 #include "primitives/mixing_network.h"
 
@@ -10,21 +11,19 @@ SparseModel::SparseModel() = default;
 SparseModel::~SparseModel() = default;
 
 void SparseModel::createTables() {
-  // 2^(18+L) and 2^(16+L) bytes: 4 MiB and 1 MiB at level 4.
-  sparseTable_ = std::make_unique<ContextHashTable>(int64_t{1} << (18 + compressionLevel),
-                                                    kSparseContexts);
-  skipTable_ = std::make_unique<ContextHashTable>(int64_t{1} << (16 + compressionLevel),
-                                                  kSkipContexts);
+  const LevelParameters& level = levelParameters(codingState.level);
+  sparseTable_ = std::make_unique<ContextHashTable>(level.sparseTableBytes, kSparseContexts);
+  skipTable_ = std::make_unique<ContextHashTable>(level.skipTableBytes, kSkipContexts);
 }
 
 void SparseModel::sparseContexts(uint32_t out[kSparseContexts]) {
-  const uint32_t f = lastFourBytes;  // b4 b3 b2 b1, b1 in bits 0..7
+  const uint32_t f = codingState.lastFourBytes;  // b4 b3 b2 b1, b1 in bits 0..7
   const uint32_t b1 = f & 0xFF;
   const uint32_t b3 = (f >> 16) & 0xFF;
   const uint32_t b4 = f >> 24;
-  const uint32_t b5 = historyBuffer.back(5);
-  const uint32_t b6 = historyBuffer.back(6);
-  const uint32_t b8 = historyBuffer.back(8);
+  const uint32_t b5 = codingState.back(5);
+  const uint32_t b6 = codingState.back(6);
+  const uint32_t b8 = codingState.back(8);
   out[0] = f & 0x00FF00FF;
   out[1] = f & 0xFF0000FF;
   out[2] = f & 0x00FFFF00;
@@ -43,7 +42,7 @@ void SparseModel::sparseContexts(uint32_t out[kSparseContexts]) {
 void SparseModel::skipContexts(uint32_t out[kSkipContexts]) {
   // Bare byte values: the table mixes each context's position into its
   // hash, so equal bytes at different distances do not collide.
-  for (int i = 0; i < kSkipContexts; ++i) out[i] = static_cast<uint32_t>(historyBuffer.back(i + 1));
+  for (int i = 0; i < kSkipContexts; ++i) out[i] = static_cast<uint32_t>(codingState.back(i + 1));
 }
 
 void SparseModel::setContexts() {
@@ -59,7 +58,7 @@ void SparseModel::setContexts() {
 void SparseModel::mix(MixingNetwork& network) {
   if (TOLVY_UNLIKELY(!sparseTable_)) createTables();
   // A table's count of contexts set goes back to 0 after each byte.
-  if (bitPosition == 0 && sparseTable_->contextsSet() == 0) setContexts();
+  if (codingState.bitPosition == 0 && sparseTable_->contextsSet() == 0) setContexts();
   sparseTable_->mix(network);
   skipTable_->mix(network);
 }

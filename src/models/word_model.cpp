@@ -1,14 +1,15 @@
 #include "models/word_model.h"
 
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "primitives/context_hash_table.h"
 #include "primitives/mixing_network.h"
 
 namespace tolvy {
 
 void WordState::nextContexts(uint32_t out[kContexts]) {
-  const int32_t pos = bytesCoded;
-  const uint32_t b1 = static_cast<uint32_t>(historyBuffer.back(1));
+  const int32_t pos = codingState.bytesCoded;
+  const uint32_t b1 = static_cast<uint32_t>(codingState.back(1));
 
   uint32_t c = b1;
   if (c >= 'A' && c <= 'Z') c += 32;
@@ -37,13 +38,13 @@ void WordState::nextContexts(uint32_t out[kContexts]) {
   column_ = sinceNewline < 255 ? sinceNewline : 255;
   // Positions before the stream start wrap within the buffer (zeros there
   // until the buffer has been filled once).
-  above_ = static_cast<uint32_t>(historyBuffer.at(static_cast<uint32_t>(prevNewline_) + column_));
+  above_ = static_cast<uint32_t>(codingState.history.at(static_cast<uint32_t>(prevNewline_) + column_));
 
   const uint32_t h = wordHash_ * 271 + b1;  // b1 as coded, not folded
   const uint32_t w1 = history_[0], w2 = history_[1], w3 = history_[2], w4 = history_[3];
-  const uint32_t b2 = historyBuffer.back(2), b3 = historyBuffer.back(3);
-  const uint32_t b4 = historyBuffer.back(4), b5 = historyBuffer.back(5);
-  const uint32_t b6 = historyBuffer.back(6);
+  const uint32_t b2 = codingState.back(2), b3 = codingState.back(3);
+  const uint32_t b4 = codingState.back(4), b5 = codingState.back(5);
+  const uint32_t b6 = codingState.back(6);
   out[0] = h;
   out[1] = wordHash_;
   out[2] = w1 + h;
@@ -69,8 +70,7 @@ WordModel::WordModel() = default;
 WordModel::~WordModel() = default;
 
 void WordModel::createTable() {
-  // 2^(21+L) bytes: 32 MiB at level 4, 1 GiB at level 9.
-  table_ = std::make_unique<ContextHashTable>(int64_t{1} << (21 + compressionLevel),
+  table_ = std::make_unique<ContextHashTable>(levelParameters(codingState.level).wordTableBytes,
                                               WordState::kContexts);
 }
 
@@ -84,7 +84,7 @@ void WordModel::setContexts() {
 void WordModel::mix(MixingNetwork& network) {
   if (TOLVY_UNLIKELY(!table_)) createTable();
   // The table's count of contexts set goes back to 0 after each byte.
-  if (bitPosition == 0 && table_->contextsSet() == 0) setContexts();
+  if (codingState.bitPosition == 0 && table_->contextsSet() == 0) setContexts();
   table_->mix(network);
 }
 

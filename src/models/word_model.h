@@ -58,7 +58,7 @@ class WordModel {
   WordModel& operator=(const WordModel&) = delete;
 
   // Once per bit in normal bytes. The first call creates the table, sized
-  // by compressionLevel.
+  // by the coding state's level.
   void mix(MixingNetwork& network);
   // At bitPosition 0 of a normal byte, before mix(): creates the tables if
   // needed and hands them the coming byte's contexts, so that their buckets

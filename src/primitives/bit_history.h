@@ -32,14 +32,14 @@ struct BitHistoryEntry {
 extern const BitHistoryEntry bitHistoryTable[256];
 
 // Successor of state after bit. A move into a state of 204 or more draws
-// the global RandomGenerator once and stands only when the low 32 - s bits
+// the coding state's RandomGenerator once and stands only when the low 32 - s bits
 // of the draw are zero (s = (452 - n) >> 3: 1 in 2 for 204 up to 1 in 128
 // for 245..252); otherwise the history ends one count lower (n - 4). No
 // other case draws. dampSuccessor is that step alone, for a successor n
 // already looked up.
 TOLVY_FORCEINLINE int dampSuccessor(int n) {
   if (TOLVY_UNLIKELY(n >= 204)) {
-    const uint32_t r = randomGenerator.next();
+    const uint32_t r = codingState.random.next();
     const int s = (452 - n) >> 3;
     if ((r << s) != 0) n -= 4;
   }
@@ -64,7 +64,7 @@ class BitHistoryMap {
   // and below no longer fall.
   TOLVY_FORCEINLINE int predict(int state) {
     uint16_t& e = entries_[lastIndex_];
-    e = static_cast<uint16_t>(e + (((lastBit << 16) - e + 128) >> 8));
+    e = static_cast<uint16_t>(e + (((codingState.lastBit << 16) - e + 128) >> 8));
     lastIndex_ = state;
     return entries_[state] >> 4;
   }

@@ -1,25 +1,11 @@
 #include "primitives/coding_state.h"
 
-#include <cstring>
+#include "primitives/level_parameters.h"
 
 namespace tolvy {
 
-int lastBit = 0;
-int partialByte = 1;
-int bitPosition = 0;
-uint32_t lastFourBytes = 0;
-int bytesCoded = 0;
-int compressionLevel = 4;
-HistoryBuffer historyBuffer;
+CodingState::CodingState(int level_) : level(level_) { history.resize(levelParameters(level_).historyBytes); }
 
-void resetCodingState() {
-  lastBit = 0;
-  partialByte = 1;
-  bitPosition = 0;
-  lastFourBytes = 0;
-  bytesCoded = 0;
-  if (historyBuffer.size() > 0)
-    std::memset(historyBuffer.data(), 0, static_cast<size_t>(historyBuffer.size()));
-}
+CodingState codingState;
 
 }  // namespace tolvy

@@ -1,47 +1,44 @@
-// The global coding state shared by the coder, the bit predictor and every
-// model, and the HistoryBuffer of all bytes coded in the run.
+// CodingState: everything a run's coding shares between the coder, the bit
+// predictor and every model: the bit just coded, the byte in progress, the
+// last whole bytes, the HistoryBuffer of every byte coded in the run, the
+// level and the random generator that damps long bit histories.
 //
-// Writers: the ArithmeticCoder sets lastBit; the BitPredictor sets the rest
-// (and appends to the HistoryBuffer); the driver sets compressionLevel.
-// Nothing here is reset between the files of an archive.
+// There is one object, codingState, reached directly (its fields are read on
+// every bit). A run starts with `codingState = CodingState(level);`, which
+// gives a second run in the same process exactly the start of a fresh
+// process. Writers: the bit predictor folds each coded bit in with
+// takeBit(); the models read. Nothing here is reset between the files of an
+// archive.
+//
+// No other state of primitives/ and models/ outlives a run: the numeric
+// tables and the context hash table's constant tables are filled once
+// (static initialisation or first use) and never change, every model table
+// belongs to the predictor that a run makes anew, and the mixing kernel is
+// chosen when each network is built (TOLVY_KERNEL, else the best the CPU
+// has).
 #pragma once
 #include <cstdint>
 
 #include "primitives/common.h"
+#include "primitives/numeric_tables.h"
 #include "primitives/table_array.h"
 
 namespace tolvy {
 
-extern int lastBit;            // bit just coded, 0 or 1
-extern int partialByte;        // bits of the current byte behind a leading 1: 1..255
-extern int bitPosition;        // bits of the current byte coded so far, 0..7
-extern uint32_t lastFourBytes; // last four whole bytes, newest in bits 0..7
-extern int bytesCoded;         // whole bytes coded; next HistoryBuffer write position
-extern int compressionLevel;   // 0..9; 4 until the archive header is read
-
 // Circular store of every byte coded in the run. Its size is a power of two
-// (2^(19 + level)) once the driver has sized it; positions are masked.
+// once sized (see LevelParameters::historyBytes); positions are masked.
 class HistoryBuffer {
  public:
   void resize(int64_t n) {
+    TOLVY_ASSERT(n > 0 && (n & (n - 1)) == 0);
     bytes_.resize(n);
     mask_ = static_cast<uint32_t>(n - 1);
   }
   int64_t size() const { return bytes_.size(); }
   // Byte at stream position i (taken modulo the size).
   TOLVY_FORCEINLINE int at(uint32_t i) const { return bytes_[i & mask_]; }
-  // Byte coded i positions before the current one; back(1) is the last
-  // whole byte. i >= 1.
-  TOLVY_FORCEINLINE int back(int i) const {
-    return bytes_[(static_cast<uint32_t>(bytesCoded) - static_cast<uint32_t>(i)) & mask_];
-  }
-  // Only the bit predictor appends.
-  // Positions are counted in unsigned 32-bit arithmetic: a run's coded
-  // stream (transformed files plus type bytes) may pass 2^31 bytes.
-  TOLVY_FORCEINLINE void append(int byte) {
-    bytes_[static_cast<uint32_t>(bytesCoded) & mask_] = static_cast<uint8_t>(byte);
-    bytesCoded = static_cast<int>(static_cast<uint32_t>(bytesCoded) + 1);
-  }
+  // Stores byte at stream position i (taken modulo the size).
+  TOLVY_FORCEINLINE void put(uint32_t i, int byte) { bytes_[i & mask_] = static_cast<uint8_t>(byte); }
   uint8_t* data() { return bytes_.data(); }
   uint32_t mask() const { return mask_; }
 
@@ -50,11 +47,54 @@ class HistoryBuffer {
   uint32_t mask_ = 0;
 };
 
-extern HistoryBuffer historyBuffer;
+struct CodingState {
+  // Level 4 (the level before an archive header is read) and an empty
+  // history, which the bit predictor sizes on its first bit if nobody has.
+  CodingState() = default;
+  // The start of a run at level 0..9, the history sized for the level.
+  explicit CodingState(int level);
+  CodingState(CodingState&&) = default;
+  CodingState& operator=(CodingState&&) = default;
 
-// Puts the coding state back to its start values and clears the history
-// (the buffer keeps its size). The program never needs this; tests that run
-// several codings in one process do.
-void resetCodingState();
+  // Folds the bit just coded into the state: the one byte-completion rule.
+  // A byte is complete when its eighth bit arrives (partialByte reaches
+  // 256..511); it is then appended to the history and to lastFourBytes.
+  TOLVY_FORCEINLINE void takeBit(int bit) {
+    lastBit = bit;
+    partialByte = partialByte * 2 + bit;
+    if (partialByte >= 256) {
+      history.put(static_cast<uint32_t>(bytesCoded), partialByte & 255);
+      // Positions are counted in unsigned 32-bit arithmetic: a run's coded
+      // stream (transformed files plus type bytes) may pass 2^31 bytes.
+      bytesCoded = static_cast<int>(static_cast<uint32_t>(bytesCoded) + 1);
+      lastFourBytes = (lastFourBytes << 8) + static_cast<uint32_t>(partialByte - 256);
+      partialByte = 1;
+    }
+    bitPosition = (bitPosition + 1) & 7;
+  }
+  // The eight bits of byte, most significant first, by takeBit (for tests
+  // and tools that drive a model byte by byte).
+  void takeByte(int byte) {
+    for (int k = 7; k >= 0; --k) takeBit((byte >> k) & 1);
+  }
+  // Byte coded i positions before the current one; back(1) is the last
+  // whole byte. i >= 1.
+  TOLVY_FORCEINLINE int back(int i) const {
+    return history.at(static_cast<uint32_t>(bytesCoded) - static_cast<uint32_t>(i));
+  }
+
+  int lastBit = 0;             // bit just coded, 0 or 1
+  int partialByte = 1;         // bits of the current byte behind a leading 1: 1..255
+  int bitPosition = 0;         // bits of the current byte coded so far, 0..7
+  uint32_t lastFourBytes = 0;  // last four whole bytes, newest in bits 0..7
+  int bytesCoded = 0;          // whole bytes coded; next history write position
+  int level = 4;               // 0..9
+  HistoryBuffer history;
+  // Drawn only while advancing long bit histories (see dampSuccessor), so
+  // the archive depends on the whole sequence of draws since the run began.
+  RandomGenerator random;
+};
+
+extern CodingState codingState;
 
 }  // namespace tolvy

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/assert.h"
+
 #if defined(__GNUC__)
 #define TOLVY_FORCEINLINE inline __attribute__((always_inline))
 #define TOLVY_NOINLINE __attribute__((noinline))

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "primitives/coding_state.h"
+#include "primitives/context_hash_kernels.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
 
@@ -37,42 +38,6 @@ const uint16_t* initialMapEntries() {
   return table.v;
 }
 
-#if defined(__SSE2__)
-// Coefficients of the six inputs of a context, lanes (run, st, 2q - 255,
-// (z0 - z1) st, the two one-sided confidences; two unused), as (st, q)
-// multiplier pairs for lanes 0-3 and 4-7 and a constant per lane. Kind:
-// bit 0 set when the history has no zeros (z0), bit 1 when it has no ones
-// (z1).
-struct HistoryCoefficients {
-  __m128i low, high, constant;
-};
-
-HistoryCoefficients makeCoefficients(int z0, int z1) {
-  // out4 = z0 q - z1 (255 - q), out5 = z1 q - z0 (255 - q).
-  const int16_t b4 = static_cast<int16_t>(z0 + z1), c4 = static_cast<int16_t>(-255 * z1);
-  const int16_t c5 = static_cast<int16_t>(-255 * z0);
-  HistoryCoefficients k;
-  k.low = _mm_setr_epi16(0, 0, 1, 0, 0, 2, static_cast<int16_t>(z0 - z1), 0);
-  k.high = _mm_setr_epi16(0, b4, 0, b4, 0, 0, 0, 0);
-  k.constant = _mm_setr_epi16(0, 0, -255, 0, c4, c5, 0, 0);
-  return k;
-}
-
-const HistoryCoefficients historyCoefficients[4] = {makeCoefficients(0, 0), makeCoefficients(1, 0),
-                                                    makeCoefficients(0, 1), makeCoefficients(1, 1)};
-
-// Kind of each state, from the constant bit-history table.
-struct StateKinds {
-  uint8_t v[256];
-  StateKinds() {
-    for (int s = 0; s < 256; ++s)
-      v[s] = static_cast<uint8_t>((bitHistoryTable[s].zeroCount == 0) | (bitHistoryTable[s].oneCount == 0) << 1);
-  }
-  uint8_t operator[](int s) const { return v[s]; }
-};
-const StateKinds stateKinds;
-#endif
-
 }  // namespace
 
 ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
@@ -82,6 +47,7 @@ ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
       contexts_(contexts),
       mapEntries_(int64_t(contexts) * 256),
       runInputs_(runInputTable()) {
+  TOLVY_ASSERT(bytes >= 64 && (bytes & (bytes - 1)) == 0);
   uint8_t* start = buckets_[0].slots[0];
   const uint16_t* entries = initialMapEntries();
   for (int i = 0; i < contexts; ++i) {
@@ -98,6 +64,7 @@ ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
 ContextHashTable::~ContextHashTable() = default;
 
 void ContextHashTable::setContext(uint32_t h) {
+  TOLVY_ASSERT(codingState.bitPosition == 0 && contextsSet_ < contextCount_);
   const uint32_t i = static_cast<uint32_t>(contextsSet_++);
   uint32_t x = h * 987654323u + i;
   x = (x >> 16) | (x << 16);
@@ -132,11 +99,11 @@ void ContextHashTable::expandRun(uint32_t hash, uint8_t* slot) {
 // through locals, since the state byte stores may alias any member.
 template <int kKind>
 int ContextHashTable::mixContexts(int16_t* out) {
-  const int bit = lastBit;
-  const int p = partialByte;
-  const int bp = bitPosition;
+  const int bit = codingState.lastBit;
+  const int p = codingState.partialByte;
+  const int bp = codingState.bitPosition;
   const int n = contextsSet_;
-  const int c1 = historyBuffer.back(1);
+  const int c1 = codingState.back(1);
   Context* const ctx = contexts_.data();
   uint16_t* entries = mapEntries_.data();
   const int16_t* const runInputs = runInputs_;
@@ -205,31 +172,9 @@ int ContextHashTable::mixContexts(int16_t* out) {
     const int q = pr >> 4;
     const int st = logitTable[pr] >> 2;
 #if defined(__SSE2__)
-    // Every history input is a * st + b * q + c with small a, b, c fixed by
-    // whether the history lacks zeros and/or ones: two multiply-adds over
-    // (st, q) pairs give all six lanes at once (lane 0, the run input, has
-    // zero coefficients and is put in afterwards). The values stay far
-    // inside 16 bits, so the result equals the scalar form below.
-    const HistoryCoefficients& k = historyCoefficients[stateKinds[state]];
-    const __m128i pair = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(q) << 16) | static_cast<uint16_t>(st)));
-    __m128i six = _mm_packs_epi32(_mm_madd_epi16(pair, k.low), _mm_madd_epi16(pair, k.high));
-    six = _mm_insert_epi16(_mm_add_epi16(six, k.constant), runInput, 0);
-    // Exactly six lanes: the next lanes may be past the network's inputs.
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), six);
-    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(six, 8)));
-    std::memcpy(out + 4, &last, 4);
+    formHistoryInputsSse2(out, runInput, state, st, q);
 #else
-    // All ones where the history holds no zeros (m0) / no ones (m1): the
-    // selections of addHistoryInputs as masks, since they follow the data
-    // and would be mispredicted as branches.
-    const int m0 = -static_cast<int>(bitHistoryTable[state].zeroCount == 0);
-    const int m1 = -static_cast<int>(bitHistoryTable[state].oneCount == 0);
-    out[0] = static_cast<int16_t>(runInput);
-    out[1] = static_cast<int16_t>(st);
-    out[2] = static_cast<int16_t>(2 * q - 255);
-    out[3] = static_cast<int16_t>((st & m0) - (st & m1));
-    out[4] = static_cast<int16_t>((q & m0) - ((255 - q) & m1));
-    out[5] = static_cast<int16_t>((q & m1) - ((255 - q) & m0));
+    formHistoryInputsScalar(out, runInput, state, st, q);
 #endif
     known += state > 0;
   }
@@ -237,9 +182,11 @@ int ContextHashTable::mixContexts(int16_t* out) {
 }
 
 int ContextHashTable::mix(MixingNetwork& mixer) {
+  // All contexts of the byte or (before the first byte boundary) none.
+  TOLVY_ASSERT(contextsSet_ == 0 || contextsSet_ == contextCount_);
   int16_t* out = mixer.appendInputs(6 * contextsSet_);
   int known;
-  switch (bitPosition) {
+  switch (codingState.bitPosition) {
     case 0:
       known = mixContexts<0>(out);
       break;
@@ -258,7 +205,7 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
       known = mixContexts<4>(out);
       break;
   }
-  if (bitPosition == 7) contextsSet_ = 0;
+  if (codingState.bitPosition == 7) contextsSet_ = 0;
   return known;
 }
 

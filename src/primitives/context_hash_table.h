@@ -27,13 +27,12 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "primitives/bit_history.h"
 #include "primitives/common.h"
+#include "primitives/context_hash_kernels.h"
 #include "primitives/table_array.h"
+#include "primitives/x86/context_hash_kernels_sse2.h"
 
 namespace tolvy {
 
@@ -72,15 +71,10 @@ inline uint8_t* ContextBucket::findSlot(uint16_t checksum) {
   // them here). Checksums are not unique in a fresh bucket (all 0), so the
   // lowest index must win. Two bits per slot, as the 16-bit compare gives
   // them.
-  unsigned hits = 0;
 #if defined(__SSE2__)
-  // Lanes 0..6 are the checksums; lane 7 (recency and slot 0's byte 0) is
-  // masked off.
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(this));
-  hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(c, _mm_set1_epi16(static_cast<short>(checksum))))) &
-         0x3FFFu;
+  const unsigned hits = checksumHitsSse2(this, checksum);
 #else
-  for (int i = 0; i < 7; ++i) hits |= static_cast<unsigned>(checksums[i] == checksum) << (2 * i);
+  const unsigned hits = checksumHitsScalar(checksums, checksum);
 #endif
   if (hits) {
     const int i = lowestSetBit(hits) >> 1;

@@ -96,7 +96,7 @@ void MixingNetwork::train() {
   if (n > 0) {
     int32_t* const errs = scratch_.data();
     const int32_t* const outputs = outputs_.data();
-    const int target = lastBit << 12;
+    const int target = codingState.lastBit << 12;
     for (int k = 0; k < n; ++k) errs[k] = (target - outputs[k]) * 7;
     kernels_->trainSets(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), errs, n, inputCount_);
   }
@@ -107,6 +107,8 @@ void MixingNetwork::train() {
 
 void MixingNetwork::padInputs() {
   int n = inputCount_;
+  // The capacity is a multiple of 8, so the padding stays inside it.
+  TOLVY_ASSERT(n <= inputCapacity_);
   int16_t* const inputs = inputs_.data();
   while (n & 7) inputs[n++] = 0;
   inputCount_ = n;
@@ -114,6 +116,8 @@ void MixingNetwork::padInputs() {
 
 int MixingNetwork::predictThisLayer() {
   padInputs();
+  // A single layer predicts with set 0 (the owner's one selection, if any).
+  TOLVY_ASSERT(inputCount_ > 0 && selectedCount_ <= 1 && (selectedCount_ == 0 || selected_[0] == 0));
   const int p = logisticByTable(kernels_->dotProduct(inputs_.data(), weightSet(0), inputCount_) >> 8);
   outputs_[0] = p;
   return p;
@@ -122,6 +126,7 @@ int MixingNetwork::predictThisLayer() {
 int MixingNetwork::predict() {
   if (!nextLayer_) return predictThisLayer();
   padInputs();
+  TOLVY_ASSERT(inputCount_ > 0 && selectedCount_ >= 1);
   MixingNetwork& next = *nextLayer_;
   next.train();
   const int n = selectedCount_;

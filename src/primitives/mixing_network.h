@@ -82,22 +82,30 @@ class MixingNetwork {
   // clears inputs and selections.
   void train();
   // Appends one input (taken as signed 16-bit).
-  TOLVY_FORCEINLINE void add(int x) { inputs_[inputCount_++] = static_cast<int16_t>(x); }
+  TOLVY_FORCEINLINE void add(int x) {
+    TOLVY_ASSERT(inputCount_ < inputCapacity_);
+    inputs_[inputCount_++] = static_cast<int16_t>(x);
+  }
   // Appends k inputs that the caller writes at the returned place (all k of
   // them, before predict()).
   TOLVY_FORCEINLINE int16_t* appendInputs(int k) {
-    int16_t* p = &inputs_[inputCount_];
+    TOLVY_ASSERT(k >= 0 && inputCount_ + k <= inputCapacity_);
+    int16_t* p = inputs_.data() + inputCount_;
     inputCount_ += k;
     return p;
   }
   // Selects weight set base + context, then base += range.
   TOLVY_FORCEINLINE void select(int context, int range) {
+    // A context outside its range would take a set of the next selection.
+    TOLVY_ASSERT(context >= 0 && context < range);
+    TOLVY_ASSERT(base_ + range <= weightSetCount_);
+    TOLVY_ASSERT(selectedCount_ < selectionCount_);
     const int set = base_ + context;
     selected_[selectedCount_++] = set;
     base_ += range;
     // The set is read in predict(), right after the selections: start its
     // first two cache lines now so that the sets' misses overlap.
-    const int16_t* w = &weights_[int64_t(set) * inputCapacity_];
+    const int16_t* w = weights_.data() + int64_t(set) * inputCapacity_;
     TOLVY_PREFETCH(w);
     TOLVY_PREFETCH(w + 32);
   }

@@ -57,15 +57,10 @@ TableBuilder tableBuilder;
 }  // namespace
 }  // namespace detail
 
-RandomGenerator::RandomGenerator() : words_(64) { reset(); }
-
-void RandomGenerator::reset() {
+RandomGenerator::RandomGenerator() {
   words_[0] = 123456789u;
   words_[1] = 987654321u;
   for (int k = 2; k < 64; ++k) words_[k] = ((words_[k - 2] * 23u) >> 4) + words_[k - 1] * 11u;
-  counter_ = 0;
 }
-
-RandomGenerator randomGenerator;
 
 }  // namespace tolvy

@@ -1,5 +1,5 @@
 // Shared fixed-point conversions, the scaled logarithm, the refiner-context
-// hash and the global random generator.
+// hash and the random generator.
 //
 // Number formats used throughout the predictor:
 //   probability     12 bits, 0..4095: the chance that the next bit is 1,
@@ -56,11 +56,17 @@ TOLVY_FORCEINLINE int logisticByTable(int x) {
 // Probability 0..4095 -> stretched value -2047..2047: the smallest x in
 // -2047..2047 with logistic(x) >= p (and 2047 for p = 4095, which no x in
 // range reaches). p must be in range; there is no check.
-TOLVY_FORCEINLINE int logit(int p) { return detail::logitTable[p]; }
+TOLVY_FORCEINLINE int logit(int p) {
+  TOLVY_ASSERT(p >= 0 && p <= 4095);
+  return detail::logitTable[p];
+}
 
 // x 0..65535 -> 0..255, close to 16 * log2(x) truncated (log16(0) = 0).
 // x must be in range; there is no check.
-TOLVY_FORCEINLINE int log16(int x) { return detail::log16Table[x]; }
+TOLVY_FORCEINLINE int log16(int x) {
+  TOLVY_ASSERT(x >= 0 && x <= 65535);
+  return detail::log16Table[x];
+}
 
 // Hash of five unsigned 32-bit values (all arithmetic modulo 2^32). Callers
 // with fewer values pass 0xFFFFFFFF for the missing ones, at the end.
@@ -70,14 +76,16 @@ TOLVY_FORCEINLINE uint32_t hash5(uint32_t a, uint32_t b, uint32_t c, uint32_t d,
 }
 
 // Lagged-XOR generator: each new word is the XOR of the words 24 and 55
-// steps back. One global instance runs on for the whole run (it is drawn
-// only while advancing long bit histories), so the archive depends on the
-// whole sequence of draws since start-up.
+// steps back. The run's instance lives in the coding state (it runs on for
+// the whole run, see CodingState::random); a new generator is in the
+// start-up state.
 class RandomGenerator {
  public:
   RandomGenerator();
   RandomGenerator(const RandomGenerator&) = delete;
   RandomGenerator& operator=(const RandomGenerator&) = delete;
+  RandomGenerator(RandomGenerator&&) = default;
+  RandomGenerator& operator=(RandomGenerator&&) = default;
 
   TOLVY_FORCEINLINE uint32_t next() {
     const uint32_t i = static_cast<uint32_t>(++counter_);
@@ -85,18 +93,12 @@ class RandomGenerator {
     words_[i & 63] = r;
     return r;
   }
-  // Back to the start-up state. The program never calls this (the
-  // generator is never reseeded in a run); tests that code several streams
-  // in one process do.
-  void reset();
-  // Number of draws since start-up or the last reset.
+  // Number of draws since construction.
   int32_t draws() const { return counter_; }
 
  private:
-  Array32<uint32_t> words_;
+  uint32_t words_[64];
   int32_t counter_ = 0;
 };
-
-extern RandomGenerator randomGenerator;
 
 }  // namespace tolvy

@@ -29,9 +29,12 @@ class Refiner {
   }
   // The same with the input already stretched: s = logit(probability).
   TOLVY_FORCEINLINE int refineStretched(int s, int context, int rate) {
+    // s above 2047 would read the point past the context's curve.
+    TOLVY_ASSERT(s >= -2047 && s <= 2047);
+    TOLVY_ASSERT(context >= 0 && context < contextCount_);
     // Target 0 after a 0, 65534 + 2^rate after a 1: with the truncating
     // shift a point then reaches 65535 (or 0) and never passes it.
-    const int g = (lastBit << 16) + (lastBit << rate) - 2 * lastBit;
+    const int g = (codingState.lastBit << 16) + (codingState.lastBit << rate) - 2 * codingState.lastBit;
     uint16_t* pt = &points_[lastIndex_];
     pt[0] = static_cast<uint16_t>(pt[0] + ((g - pt[0]) >> rate));
     pt[1] = static_cast<uint16_t>(pt[1] + ((g - pt[1]) >> rate));

@@ -42,8 +42,8 @@ class RunTable {
     const RunRecord& r = *current_;
     const int n = r.count;
     const int v = r.byte;
-    const int bp = bitPosition;
-    if (((v + 256) >> (8 - bp)) == partialByte) {
+    const int bp = codingState.bitPosition;
+    if (((v + 256) >> (8 - bp)) == codingState.partialByte) {
       const int magnitude = log16(n + 1) * 8;
       mixer.add(((v >> (7 - bp)) & 1) ? magnitude : -magnitude);
     } else {

@@ -25,6 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "platform/assert.h"
 #include <stdexcept>
 
 #if defined(__linux__)
@@ -55,26 +58,27 @@ class TableArray {
   }
 
   // Keeps the block when it is large enough; otherwise a new zero-filled
-  // block takes the first min(n, old size) elements of the old one.
+  // block takes the first min(n, old size) elements of the old one. When
+  // the new block cannot be had, throws OutOfMemory and leaves the array as
+  // it was (size, capacity, block and contents).
   void resize(int64_t n) {
     if (n <= capacity_) {
       size_ = n;
       return;
     }
-    void* oldBlock = block_;
-    T* oldData = data_;
-    int64_t oldSize = size_;
-    block_ = nullptr;
-    data_ = nullptr;
-    create(n);
-    if (oldBlock) {
-      std::memcpy(data_, oldData, static_cast<size_t>(oldSize < n ? oldSize : n) * sizeof(T));
-      std::free(oldBlock);
-    }
+    TableArray bigger(n);
+    if (data_) std::memcpy(bigger.data_, data_, static_cast<size_t>(size_ < n ? size_ : n) * sizeof(T));
+    *this = std::move(bigger);
   }
 
-  T& operator[](int64_t i) { return data_[i]; }
-  const T& operator[](int64_t i) const { return data_[i]; }
+  T& operator[](int64_t i) {
+    TOLVY_ASSERT(i >= 0 && i < size_);
+    return data_[i];
+  }
+  const T& operator[](int64_t i) const {
+    TOLVY_ASSERT(i >= 0 && i < size_);
+    return data_[i];
+  }
   T* data() { return data_; }
   const T* data() const { return data_; }
   int64_t size() const { return size_; }
@@ -84,18 +88,23 @@ class TableArray {
   static size_t bytesRequested(int64_t n) { return static_cast<size_t>(n) * sizeof(T) + Align; }
 
  private:
+  // Only a constructor calls this: on a throw no array exists.
   void create(int64_t n) {
-    size_ = capacity_ = n;
-    if (n <= 0) return;
-    block_ = std::calloc(bytesRequested(n), 1);
-    if (!block_) throw OutOfMemory();
-    adviseHugePages(block_, bytesRequested(n));
-    if (Align == 0) {
-      data_ = static_cast<T*>(block_);
-    } else {
-      uintptr_t b = reinterpret_cast<uintptr_t>(block_);
-      data_ = reinterpret_cast<T*>(b - (b % Align) + Align);
+    if (n > 0) {
+      // A count whose byte size does not fit a size_t cannot be allocated
+      // (and must not wrap round to a small request).
+      if (static_cast<uint64_t>(n) > (SIZE_MAX - Align) / sizeof(T)) throw OutOfMemory();
+      block_ = std::calloc(bytesRequested(n), 1);
+      if (!block_) throw OutOfMemory();
+      adviseHugePages(block_, bytesRequested(n));
+      if (Align == 0) {
+        data_ = static_cast<T*>(block_);
+      } else {
+        uintptr_t b = reinterpret_cast<uintptr_t>(block_);
+        data_ = reinterpret_cast<T*>(b - (b % Align) + Align);
+      }
     }
+    size_ = capacity_ = n;
   }
   static void adviseHugePages(void* block, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

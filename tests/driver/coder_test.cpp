@@ -15,7 +15,9 @@ struct ScriptedPredictor {
   int probability = 2048;
   const std::vector<int>* script = nullptr;
   size_t next = 0;
-  void update() {
+  int lastBit = -1;  // the bit the coder handed on last
+  void update(int bit) {
+    lastBit = bit;
     if (script && next < script->size()) probability = (*script)[next++];
   }
 };
@@ -59,8 +61,8 @@ std::vector<int> decodeBits(const std::vector<uint8_t>& bytes, const std::vector
 
 class CoderTest : public ::testing::Test {
  protected:
-  void SetUp() override { compressionLevel = 5; }
-  void TearDown() override { compressionLevel = 4; }
+  void SetUp() override { codingState.level = 5; }
+  void TearDown() override { codingState.level = 4; }
 };
 
 TEST_F(CoderTest, FirstBitSplitsTheRangeInHalf) {
@@ -69,7 +71,7 @@ TEST_F(CoderTest, FirstBitSplitsTheRangeInHalf) {
   coder.codeBit(1);
   EXPECT_EQ(coder.rangeLow, 0u);
   EXPECT_EQ(coder.rangeHigh, 0x7FFFFFFFu);
-  EXPECT_EQ(lastBit, 1);
+  EXPECT_EQ(coder.predictor.lastBit, 1);
   TestCoder other(TestCoder::kCompress, nullptr);
   other.codeBit(0);
   EXPECT_EQ(other.rangeLow, 0x80000000u);
@@ -152,7 +154,7 @@ TEST_F(CoderTest, EmptyStreamIsTheFlushByteAndReadsPastEndAre255) {
 }
 
 TEST_F(CoderTest, StoreModeMovesBytesAsTheyAre) {
-  compressionLevel = 0;
+  codingState.level = 0;
   FILE* f = std::tmpfile();
   {
     TestCoder coder(TestCoder::kCompress, f);

@@ -37,14 +37,14 @@ Bytes readAll(FILE* f) {
 class WordReplacementTransformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLevel = compressionLevel;
-    compressionLevel = 0;
+    savedLevel = codingState.level;
+    codingState.level = 0;
     wrtEngine.setDictionaryDirectory(dir.path());  // empty: only the built-in dictionary
     wrtEngine.startRun();
     wrtEngine.scanDictionaries(wrtEngine.dictionaryPrefix());
   }
   void TearDown() override {
-    compressionLevel = savedLevel;
+    codingState.level = savedLevel;
     wrtEngine.startRun();
   }
 

@@ -10,24 +10,15 @@
 namespace tolvy {
 namespace {
 
-void startStream() {
-  compressionLevel = 4;
-  historyBuffer.resize(int64_t{1} << 23);
-  resetCodingState();
-}
-
 void feed(IndirectState& state, const std::string& bytes, uint32_t* contexts) {
   for (unsigned char b : bytes) {
-    historyBuffer.append(b);
-    lastFourBytes = (lastFourBytes << 8) | b;
-    partialByte = 1;
-    bitPosition = 0;
+    codingState.takeByte(b);
     state.nextContexts(contexts);
   }
 }
 
 TEST(IndirectModel, FollowersAndContexts) {
-  startStream();
+  codingState = CodingState(4);
   IndirectState state;
   uint32_t c[IndirectState::kContexts];
   feed(state, "abacadab", c);
@@ -59,7 +50,7 @@ TEST(IndirectModel, FollowersAndContexts) {
 }
 
 TEST(IndirectModel, UnfollowedByteAndRuns) {
-  startStream();
+  codingState = CodingState(4);
   IndirectState state;
   uint32_t c[IndirectState::kContexts];
   feed(state, "q", c);

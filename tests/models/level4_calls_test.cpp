@@ -16,13 +16,11 @@
 #include "models/sparse_model.h"
 #include "models/word_model.h"
 #include "primitives/coding_state.h"
-#include "primitives/coding_state_driver.h"
+#include "primitives/level_parameters.h"
 
 namespace tolvy {
 namespace {
 
-using tolvy_test::startCoding;
-using tolvy_test::takeBit;
 
 std::string sampleText() {
   std::string s;
@@ -36,13 +34,14 @@ std::string sampleText() {
 // 360 at levels 4 to 9.
 void checkInputCounts(int level) {
   SCOPED_TRACE(level);
-  startCoding(level);
+  codingState = CodingState(level);
   OrderNModel model;
-  const int expected = level > 3 ? 360 : 64;
+  const int expected = levelParameters(level).level4Models ? 360 : 64;
+  ASSERT_EQ(levelParameters(level).networkInputs, level > 3 ? 360 : 60);
   int bit = 0;
   for (unsigned char c : sampleText())
     for (int k = 7; k >= 0; --k, ++bit) {
-      takeBit((c >> k) & 1);
+      codingState.takeBit((c >> k) & 1);
       model.predict();
       ASSERT_EQ(model.network()->inputCount(), bit < 7 ? 8 : expected) << "bit " << bit;
       ASSERT_EQ(model.network()->selectedCount(), 7);
@@ -68,21 +67,23 @@ size_t heapInUse() {
 TEST(Level4Calls, NoLevel4TableAtLevelsOneToThree) {
   for (int level = 1; level <= 3; ++level) {
     SCOPED_TRACE(level);
-    startCoding(level);
+    codingState = CodingState(level);
     const size_t before = heapInUse();
     {
       OrderNModel model;
       for (unsigned char c : sampleText())
         for (int k = 7; k >= 0; --k) {
-          takeBit((c >> k) & 1);
+          codingState.takeBit((c >> k) & 1);
           model.predict();
         }
-      const size_t own = (size_t(1) << (21 + level))          // order table
-                         + 3 * (size_t(4) << (14 + level))    // three run tables
-                         + size_t(7440) * 64 * 2              // weights (room for 64 inputs per set)
-                         + (size_t(4) << (17 + level));       // match table
-      const size_t level4 = 3 * (size_t(1) << (18 + level)) + (size_t(1) << (16 + level)) +
-                            (size_t(1) << (21 + level));
+      const LevelParameters& sizes = levelParameters(level);
+      ASSERT_FALSE(sizes.level4Models);
+      const size_t own = size_t(sizes.orderTableBytes)            // order table
+                         + 3 * 4 * size_t(sizes.runRecords)       // three run tables
+                         + size_t(7440) * 64 * 2                  // weights (room for 64 inputs per set)
+                         + 4 * size_t(sizes.matchEntries);        // match table
+      const size_t level4 = size_t(sizes.sparseTableBytes + sizes.skipTableBytes + sizes.recordTableBytes +
+                                   sizes.indirectTableBytes + sizes.wordTableBytes);
       ASSERT_GT(level4, size_t(5) << 20);
       EXPECT_LT(heapInUse() - before, own + (size_t(1) << 20));
     }
@@ -97,7 +98,7 @@ TEST(Level4Calls, NoLevel4TableAtLevelsOneToThree) {
 // called at all, so their states (line positions, word hashes, occurrence
 // tables, followers) resume afterwards from where they stood.
 TEST(Level4Calls, NotCalledInLongMatchBytes) {
-  startCoding(4);
+  codingState = CodingState(4);
   std::mt19937 rng(3);
   std::vector<uint8_t> data;
   for (int i = 0; i < 1200; ++i) {
@@ -121,7 +122,7 @@ TEST(Level4Calls, NotCalledInLongMatchBytes) {
   int longBits = 0, normalBits = 0, bit = 0;
   for (uint8_t c : data)
     for (int k = 7; k >= 0; --k, ++bit) {
-      takeBit((c >> k) & 1);
+      codingState.takeBit((c >> k) & 1);
       model.predict();
       MixingNetwork& net = *model.network();
       if (model.matchPredictor().reportedLength() > 640) {
@@ -132,14 +133,14 @@ TEST(Level4Calls, NotCalledInLongMatchBytes) {
       }
       ++normalBits;
       shadow.train();
-      const int draws = randomGenerator.draws();
+      const int draws = codingState.random.draws();
       sparse.mix(shadow);
       record.mix(shadow);
       word.mix(shadow);
       indirect.mix(shadow);
       // A draw here would shift the generator for the order-n model's own
       // tables; the data keeps every history short enough not to draw.
-      ASSERT_EQ(randomGenerator.draws(), draws) << bit;
+      ASSERT_EQ(codingState.random.draws(), draws) << bit;
       ASSERT_EQ(shadow.inputCount(), bit < 7 ? 0 : 300) << bit;
       for (int i = 0; i < shadow.inputCount(); ++i)
         ASSERT_EQ(net.input(60 + i), shadow.input(i)) << "bit " << bit << " input " << i;

@@ -17,25 +17,6 @@
 namespace tolvy {
 namespace {
 
-void startStream(int level) {
-  compressionLevel = level;
-  historyBuffer.resize(int64_t{1} << (19 + level));
-  resetCodingState();
-  randomGenerator.reset();  // bit histories draw from it
-}
-
-// Codes one bit into the coding state the way the bit predictor does.
-void advance(int bit) {
-  lastBit = bit;
-  partialByte = partialByte * 2 + bit;
-  if (partialByte >= 256) {
-    historyBuffer.append(partialByte & 255);
-    lastFourBytes = (lastFourBytes << 8) | static_cast<uint32_t>(partialByte & 255);
-    partialByte = 1;
-  }
-  bitPosition = (bitPosition + 1) & 7;
-}
-
 // Feeds the bytes through the models and returns the number of inputs they
 // appended at every bit.
 template <typename Model>
@@ -44,7 +25,7 @@ std::vector<int> inputCounts(Model& model, MixingNetwork& network, const std::st
   std::vector<int> counts;
   for (unsigned char byte : bytes)
     for (int k = 7; k >= 0; --k) {
-      advance((byte >> k) & 1);
+      codingState.takeBit((byte >> k) & 1);
       network.train();
       model.mix(network);
       counts.push_back(network.inputCount());
@@ -111,7 +92,7 @@ TEST(Level4Models, EachModelAppendsItsInputsOnceContextsAreSet) {
        }},
   };
   for (const Case& c : cases) {
-    startStream(4);
+    codingState = CodingState(4);  // the bit histories draw from its generator
     MixingNetwork network(512, 7440, 7, 128);
     std::vector<int> counts = c.run(network, text);
     // The first call comes at bit position 1, before any context is set:
@@ -126,7 +107,7 @@ TEST(Level4Models, SameStreamGivesSameInputs) {
   for (int i = 0; i < 600; ++i) data += static_cast<char>(i % 7 == 0 ? '\n' : 'a' + (i * 31) % 26);
   std::vector<int> first, second;
   for (std::vector<int>* out : {&first, &second}) {
-    startStream(4);
+    codingState = CodingState(4);
     MixingNetwork network(512, 7440, 7, 128);
     Level4Models models;
     inputCounts(models, network, data, out);
@@ -143,7 +124,7 @@ TEST(Level4Models, SameStreamGivesSameInputs) {
 TEST(Level4Models, MixAdvancesTheStateOncePerByte) {
   std::string data = "Tables of records:\n";
   for (int row = 0; row < 40; ++row) data += "id=" + std::to_string(1000 + row) + ";name=x\n";
-  startStream(4);
+  codingState = CodingState(4);
   MixingNetwork network(512, 7440, 7, 128);
   WordModel word;
   RecordModel record;
@@ -160,14 +141,13 @@ TEST(Level4Models, MixAdvancesTheStateOncePerByte) {
   } all{word, record, indirect};
   inputCounts(all, network, data);
 
-  startStream(4);
+  codingState = CodingState(4);
   WordState w;
   RecordState r;
   IndirectState i;
   uint32_t ctx[WordState::kContexts];
   for (unsigned char b : data) {
-    historyBuffer.append(b);
-    lastFourBytes = (lastFourBytes << 8) | b;
+    codingState.takeByte(b);
     w.nextContexts(ctx);
     r.nextContexts(ctx);
     i.nextContexts(ctx);

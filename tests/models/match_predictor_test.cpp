@@ -9,19 +9,16 @@
 #include "primitives/coding_state.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
-#include "primitives/coding_state_driver.h"
 
 namespace tolvy {
 namespace {
 
-using tolvy_test::startCoding;
-using tolvy_test::takeBit;
 
 class MatchDriver {
  public:
-  explicit MatchDriver(int level = 1) { startCoding(level); }
+  explicit MatchDriver(int level = 1) { codingState = CodingState(level); }
   void codeBit(int bit) {
-    takeBit(bit);
+    codingState.takeBit(bit);
     net.train();
     reported = mp.mix(net);
     in0 = net.input(0);
@@ -138,11 +135,11 @@ TEST(MatchPredictor, RejectedHits) {
   // history, but it is too old and gives no match. One byte newer does.
   for (int back : {1 << 20, (1 << 20) - 1}) {
     MatchDriver d;
-    bytesCoded = (1 << 20) + 1000;
+    codingState.bytesCoded = (1 << 20) + 1000;
     d.codeBytes({'a', 'b', 'c', 'd'});
     for (int i = 7; i >= 1; --i) d.codeBit(('e' >> i) & 1);
-    const uint32_t pos = static_cast<uint32_t>(bytesCoded) + 1;
-    historyBuffer.data()[(pos - back - 1) & historyBuffer.mask()] = 'e';
+    const uint32_t pos = static_cast<uint32_t>(codingState.bytesCoded) + 1;
+    codingState.history.data()[(pos - back - 1) & codingState.history.mask()] = 'e';
     d.mp.table()[d.nextHash('e')] = pos - back;
     d.codeBit('e' & 1);
     if (back == (1 << 20)) {

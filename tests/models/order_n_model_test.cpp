@@ -7,19 +7,16 @@
 
 #include "models/order_n_model.h"
 #include "primitives/coding_state.h"
-#include "primitives/coding_state_driver.h"
 
 namespace tolvy {
 namespace {
 
-using tolvy_test::startCoding;
-using tolvy_test::takeBit;
 
 class ModelDriver {
  public:
-  explicit ModelDriver(int level) { startCoding(level); }
+  explicit ModelDriver(int level) { codingState = CodingState(level); }
   int codeBit(int bit) {
-    takeBit(bit);
+    codingState.takeBit(bit);
     return p = model.predict();
   }
   void codeByte(int c) {
@@ -43,7 +40,7 @@ TEST(OrderNModel, FirstBit) {
   ModelDriver d(1);
   EXPECT_EQ(d.model.network(), nullptr);
   const int p = d.codeBit(1);
-  EXPECT_EQ(bitPosition, 1);
+  EXPECT_EQ(codingState.bitPosition, 1);
   ASSERT_NE(d.model.network(), nullptr);
   EXPECT_EQ(d.model.orderTable()->bucketCount(), (int64_t(1) << 22) / 64);
   EXPECT_EQ(d.model.runTable(0)->current(), &d.model.runTable(0)->record(0));

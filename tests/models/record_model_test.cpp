@@ -12,19 +12,10 @@
 namespace tolvy {
 namespace {
 
-void startStream() {
-  compressionLevel = 4;
-  historyBuffer.resize(int64_t{1} << 23);
-  resetCodingState();
-}
-
 // Completes one byte the way the bit predictor does and runs the byte
 // boundary step of the model.
 void pushByte(RecordState& state, int byte, uint32_t* contexts) {
-  historyBuffer.append(byte);
-  lastFourBytes = (lastFourBytes << 8) | static_cast<uint32_t>(byte);
-  partialByte = 1;
-  bitPosition = 0;
+  codingState.takeByte(byte);
   state.nextContexts(contexts);
 }
 
@@ -97,7 +88,7 @@ TEST(RecordModel, VotesNeedFiveEqualSpacingsAndShortOnesSevenRepeats) {
       {"spacing 1", 100, 1, 40, -1},
   };
   for (const Case& c : cases) {
-    startStream();
+    codingState = CodingState(4);
     RecordState state;
     std::vector<int> stream =
         buildStream(c.first + c.spacing * (c.count - 1) + 3, {{1, spaced(c.first, c.spacing, c.count)}});
@@ -122,7 +113,7 @@ TEST(RecordModel, VotesNeedFiveEqualSpacingsAndShortOnesSevenRepeats) {
 }
 
 TEST(RecordModel, NewLengthReplacesWeakerCandidateAndTheFirstOnATie) {
-  startStream();
+  codingState = CodingState(4);
   RecordState state;
   EXPECT_EQ(state.candidateLength1(), 3);
   EXPECT_EQ(state.candidateLength2(), 4);
@@ -155,7 +146,7 @@ TEST(RecordModel, NewLengthReplacesWeakerCandidateAndTheFirstOnATie) {
 }
 
 TEST(RecordModel, SixteenthVoteAdoptsAndContextsFollowTheNewLength) {
-  startStream();
+  codingState = CodingState(4);
   RecordState state;
   // Byte 1 every 24 bytes from index 0: votes at occurrences 5, 6, ...; the
   // 16th vote is occurrence 20, index 456.
@@ -201,7 +192,7 @@ TEST(RecordModel, AdoptionByEitherCandidate) {
       {"candidate equal to the length", 940, {{1, spaced(0, 24, 40)}}, 24, 20, 0},
   };
   for (const Case& c : cases) {
-    startStream();
+    codingState = CodingState(4);
     RecordState state;
     uint32_t ctx[RecordState::kContexts];
     for (int b : buildStream(c.length, c.markers)) pushByte(state, b, ctx);
@@ -212,7 +203,7 @@ TEST(RecordModel, AdoptionByEitherCandidate) {
 }
 
 TEST(RecordModel, ContextsMeasureDistancesToThePreviousOccurrence) {
-  startStream();
+  codingState = CodingState(4);
   RecordState state;
   uint32_t ctx[RecordState::kContexts];
   for (char b : std::string("abca")) pushByte(state, b, ctx);
@@ -228,7 +219,7 @@ TEST(RecordModel, ContextsMeasureDistancesToThePreviousOccurrence) {
 
   // A value never seen: r = pos, capped at 255 in the first context; the
   // pair never seen: distance pos.
-  startStream();
+  codingState = CodingState(4);
   RecordState fresh;
   for (int i = 0; i < 299; ++i) pushByte(fresh, 'z', ctx);
   pushByte(fresh, 'q', ctx);

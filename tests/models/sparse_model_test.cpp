@@ -9,15 +9,12 @@ namespace tolvy {
 namespace {
 
 TEST(SparseModel, ContextsFromTheLastEightBytes) {
-  compressionLevel = 4;
-  historyBuffer.resize(int64_t{1} << 23);
-  resetCodingState();
+  codingState = CodingState(4);
   uint32_t sparse[SparseModel::kSparseContexts];
   uint32_t skip[SparseModel::kSkipContexts];
 
   // At the stream start the bytes before the first read as 0.
-  historyBuffer.append(0xAB);
-  lastFourBytes = 0xAB;
+  codingState.takeByte(0xAB);
   SparseModel::sparseContexts(sparse);
   SparseModel::skipContexts(skip);
   const uint32_t atStart[12] = {0xAB, 0xAB, 0, 0, 0x200AB, 0x400AB, 0x60000, 0x80000,
@@ -28,10 +25,9 @@ TEST(SparseModel, ContextsFromTheLastEightBytes) {
 
   // b8 .. b1 = 0x81 .. 0x88 after the first byte.
   for (uint32_t b = 0x81; b <= 0x88; ++b) {
-    historyBuffer.append(static_cast<int>(b));
-    lastFourBytes = (lastFourBytes << 8) | b;
+    codingState.takeByte(static_cast<int>(b));
   }
-  ASSERT_EQ(lastFourBytes, 0x85868788u);
+  ASSERT_EQ(codingState.lastFourBytes, 0x85868788u);
   SparseModel::sparseContexts(sparse);
   SparseModel::skipContexts(skip);
   const uint32_t expected[12] = {

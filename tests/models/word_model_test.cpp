@@ -12,12 +12,6 @@
 namespace tolvy {
 namespace {
 
-void startStream() {
-  compressionLevel = 4;
-  historyBuffer.resize(int64_t{1} << 23);
-  resetCodingState();
-}
-
 struct Snapshot {
   uint32_t contexts[WordState::kContexts];
   uint32_t wordHash, w1, w2, w3, w4, letterHash;
@@ -28,10 +22,7 @@ struct Snapshot {
 std::vector<Snapshot> feed(WordState& state, const std::string& bytes) {
   std::vector<Snapshot> out;
   for (unsigned char b : bytes) {
-    historyBuffer.append(b);
-    lastFourBytes = (lastFourBytes << 8) | b;
-    partialByte = 1;
-    bitPosition = 0;
+    codingState.takeByte(b);
     Snapshot s;
     state.nextContexts(s.contexts);
     s.wordHash = state.wordHash();
@@ -46,10 +37,10 @@ std::vector<Snapshot> feed(WordState& state, const std::string& bytes) {
 }
 
 TEST(WordModel, HashesFoldCaseButTheByteContextDoesNot) {
-  startStream();
+  codingState = CodingState(4);
   WordState upper;
   std::vector<Snapshot> u = feed(upper, "The QUICK brown Fox\xC3\xA9 ");
-  startStream();
+  codingState = CodingState(4);
   WordState lower;
   std::vector<Snapshot> l = feed(lower, "the quick brown fox\xC3\xA9 ");
   ASSERT_EQ(u.size(), l.size());
@@ -71,7 +62,7 @@ TEST(WordModel, HashesFoldCaseButTheByteContextDoesNot) {
 }
 
 TEST(WordModel, RunOfNonLettersShiftsTheWordHistoryOnce) {
-  startStream();
+  codingState = CodingState(4);
   WordState state;
   std::vector<Snapshot> s = feed(state, "ab, 12 .cd!?");
   const uint32_t ab = 'a' * 8416u + 'b';
@@ -110,7 +101,7 @@ TEST(WordModel, RunOfNonLettersShiftsTheWordHistoryOnce) {
 
 // All 19 contexts once four earlier words fill the history.
 TEST(WordModel, AllContextsWithAFullWordHistory) {
-  startStream();
+  codingState = CodingState(4);
   WordState state;
   const std::string text = "One TWO three Four five Si";
   std::vector<Snapshot> s = feed(state, text);
@@ -160,10 +151,10 @@ TEST(WordModel, AllContextsWithAFullWordHistory) {
 }
 
 TEST(WordModel, WordHashKeepsOnlyTheLastSevenLetters) {
-  startStream();
+  codingState = CodingState(4);
   WordState a;
   std::vector<Snapshot> x = feed(a, "xyzabcdefg");
-  startStream();
+  codingState = CodingState(4);
   WordState b;
   std::vector<Snapshot> y = feed(b, "qqqabcdefg");
   EXPECT_EQ(x.back().wordHash, y.back().wordHash);
@@ -173,7 +164,7 @@ TEST(WordModel, WordHashKeepsOnlyTheLastSevenLetters) {
 }
 
 TEST(WordModel, ColumnAndAboveAtLineStarts) {
-  startStream();
+  codingState = CodingState(4);
   WordState state;
   feed(state, "abc");
   // Before any line feed: column = pos + 2, above = b1.
@@ -208,7 +199,7 @@ TEST(WordModel, ColumnAndAboveAtLineStarts) {
   EXPECT_EQ(state.above(), static_cast<uint32_t>('\n'));
 
   // A line feed as the very first byte.
-  startStream();
+  codingState = CodingState(4);
   WordState first;
   feed(first, "\n");
   EXPECT_EQ(first.prevNewline(), -2);
@@ -217,7 +208,7 @@ TEST(WordModel, ColumnAndAboveAtLineStarts) {
 }
 
 TEST(WordModel, LongLinesKeepColumnAt255) {
-  startStream();
+  codingState = CodingState(4);
   WordState state;
   std::string line1(300, 'a');
   for (int i = 0; i < 300; ++i) line1[i] = static_cast<char>(' ' + i % 90);
@@ -228,7 +219,7 @@ TEST(WordModel, LongLinesKeepColumnAt255) {
   feed(state, line3);
   EXPECT_EQ(state.column(), 255u);
   // The byte 255 positions after the line feed before last.
-  EXPECT_EQ(state.above(), static_cast<uint32_t>(historyBuffer.at(prev + 255)));
+  EXPECT_EQ(state.above(), static_cast<uint32_t>(codingState.history.at(prev + 255)));
   EXPECT_EQ(state.above(), static_cast<uint32_t>(line1[254]));
 }
 
@@ -237,12 +228,12 @@ TEST(WordModel, LongLinesKeepColumnAt255) {
 // once it is longer than 255 bytes (a 64-bit difference of the 32-bit
 // positions would be negative across the wrap and miss the cap).
 TEST(WordModel, ColumnStaysAt255AcrossPosition2To31) {
-  startStream();
+  codingState = CodingState(4);
   WordState state;
-  bytesCoded = 0x7FFFFFFF - 400;
+  codingState.bytesCoded = 0x7FFFFFFF - 400;
   feed(state, "\n");
   feed(state, std::string(600, 'x'));
-  EXPECT_LT(bytesCoded, 0);  // the position has passed 2^31
+  EXPECT_LT(codingState.bytesCoded, 0);  // the position has passed 2^31
   EXPECT_EQ(state.column(), 255u);
 }
 

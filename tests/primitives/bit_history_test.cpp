@@ -64,27 +64,27 @@ TEST(BitHistoryTable, WholeTableAndInitialMapPins) {
 }
 
 TEST(AdvanceState, ShortHistoriesDoNotDraw) {
-  randomGenerator.reset();
+  codingState.random = RandomGenerator();
   EXPECT_EQ(advanceState(0, 0), 1);
   EXPECT_EQ(advanceState(0, 1), 2);
   EXPECT_EQ(advanceState(199, 0), 128);  // successor below 204
-  EXPECT_EQ(randomGenerator.draws(), 0);
+  EXPECT_EQ(codingState.random.draws(), 0);
 }
 
 TEST(AdvanceState, LongHistoriesAreDampedByTheDraw) {
   // The generator's first draws are 0x906D9AB0 (even, low 7 bits 0x30),
   // 0xF8ED6183 (odd), 0x93639488 (even, low 7 bits 0x08).
-  randomGenerator.reset();
+  codingState.random = RandomGenerator();
   EXPECT_EQ(advanceState(200, 1), 204);  // even draw: 204 stands
   EXPECT_EQ(advanceState(200, 1), 200);  // odd draw: one count lower
-  EXPECT_EQ(randomGenerator.draws(), 2);
+  EXPECT_EQ(codingState.random.draws(), 2);
   EXPECT_EQ(advanceState(248, 1), 248);  // low 7 bits not zero
-  EXPECT_EQ(randomGenerator.draws(), 3);
+  EXPECT_EQ(codingState.random.draws(), 3);
 
   // Each successor n >= 204 stands exactly when the low 32 - s bits of the
   // draw are zero, s = (452 - n) >> 3.
   RandomGenerator shadow;
-  randomGenerator.reset();
+  codingState.random = RandomGenerator();
   for (int i = 0; i < 2000; ++i) {
     const int state = 140 + i % 113;
     const int bit = (i / 113) & 1;
@@ -109,12 +109,12 @@ TEST(BitHistoryMap, InitialEntries) {
 
 TEST(BitHistoryMap, TrainsTheEntryOfThePreviousCall) {
   BitHistoryMap map;
-  lastBit = 0;
+  codingState.lastBit = 0;
   EXPECT_EQ(map.predict(0), 2040);  // entry 0: 32768 -> 32640
   EXPECT_EQ(map.entry(0), 32640);
   // The first call trains entry 0 whatever state it is given.
   BitHistoryMap fresh;
-  lastBit = 1;
+  codingState.lastBit = 1;
   EXPECT_EQ(fresh.predict(2), 65031 >> 4);
   EXPECT_EQ(fresh.entry(0), 32768 + ((65536 - 32768 + 128) >> 8));
   EXPECT_EQ(fresh.entry(2), 65031);
@@ -125,7 +125,7 @@ TEST(BitHistoryMap, EntriesStayInRange) {
   BitHistoryMap map;
   map.setEntry(5, 65408);
   map.predict(5);
-  lastBit = 1;
+  codingState.lastBit = 1;
   map.predict(5);
   EXPECT_EQ(map.entry(5), 65409);
   for (int i = 0; i < 10; ++i) map.predict(5);
@@ -134,7 +134,7 @@ TEST(BitHistoryMap, EntriesStayInRange) {
   map.predict(5);
   EXPECT_EQ(map.entry(5), 65535);
 
-  lastBit = 0;
+  codingState.lastBit = 0;
   map.predict(249);
   for (int i = 0; i < 10; ++i) map.predict(249);
   EXPECT_EQ(map.entry(249), 12);
@@ -150,7 +150,7 @@ TEST(AddHistoryInputs, FiveInputs) {
   // Empty history with p = 2048: q = 128, st = 0, z0 = z1 = 1.
   BitHistoryMap map;
   map.setEntry(0, 32640);
-  lastBit = 1;  // the call first trains entry 0: 32640 -> 32769, p = 2048
+  codingState.lastBit = 1;  // the call first trains entry 0: 32640 -> 32769, p = 2048
   net.train();
   EXPECT_EQ(addHistoryInputs(net, 0, map), 0);
   const int empty[5] = {0, 1, 0, 1, 1};

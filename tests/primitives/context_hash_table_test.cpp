@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "coding_state_driver.h"
+#include "primitives/coding_state.h"
 #include "primitives/context_hash_table.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
@@ -14,8 +14,6 @@
 namespace tolvy {
 namespace {
 
-using tolvy_test::startCoding;
-using tolvy_test::takeBit;
 
 TEST(FindSlot, FreshBucket) {
   ContextBucket b{};
@@ -67,15 +65,15 @@ TEST(FindSlot, ReplacesTheLowestPriorityOutsideTheTwoMostRecent) {
 // of the coming byte are set first.
 class TableDriver {
  public:
-  TableDriver(int64_t bytes, int contexts) : table(bytes, contexts) { startCoding(1); }
+  TableDriver(int64_t bytes, int contexts) : table(bytes, contexts) { codingState = CodingState(1); }
   // Codes byte c; `next` are the contexts set at the boundary after it.
   void codeByte(int c, const std::vector<uint32_t>& next) {
     for (int i = 7; i >= 0; --i) codeBit((c >> i) & 1, next);
   }
   void codeBit(int bit, const std::vector<uint32_t>& next) {
-    takeBit(bit);
+    codingState.takeBit(bit);
     net.train();
-    if (bitPosition == 0)
+    if (codingState.bitPosition == 0)
       for (uint32_t h : next) table.setContext(h);
     known = table.mix(net);
     inputs.assign(net.inputCount(), 0);
@@ -126,13 +124,13 @@ TEST(ContextHashTable, FirstSightOfAContext) {
   const int x = 0xB7;
   for (int i = 7; i >= 0; --i) {
     d.codeBit((x >> i) & 1, {kH2});
-    if (bitPosition == 1) {
+    if (codingState.bitPosition == 1) {
       EXPECT_EQ(d.table.statePointer(0), slot + 1 + 1);  // the first bit of 0xB7 is 1
       EXPECT_EQ(slot[0], 2);                              // one 1 seen at position 0
       EXPECT_EQ(d.known, 0);
-    } else if (bitPosition >= 2) {
-      EXPECT_EQ(d.table.statePointer(0), nullptr) << bitPosition;
-      EXPECT_EQ(d.table.slotPointer(0), slot) << bitPosition;
+    } else if (codingState.bitPosition >= 2) {
+      EXPECT_EQ(d.table.statePointer(0), nullptr) << codingState.bitPosition;
+      EXPECT_EQ(d.table.slotPointer(0), slot) << codingState.bitPosition;
       EXPECT_EQ(d.known, 0);
     }
   }
@@ -172,7 +170,7 @@ TEST(ContextHashTable, SecondSightExpandsTheRun) {
     d.codeBit(b7, {});
     EXPECT_EQ(d.inputs[0], b7 == 1 ? -(log16(3) << 3) : 0);  // x's bit 6 is 0
     d.codeBit(b6, {});
-    EXPECT_EQ(bitPosition, 2);
+    EXPECT_EQ(codingState.bitPosition, 2);
     if (firstBits == (x >> 6)) {
       EXPECT_EQ(d.table.statePointer(0), s2);
       EXPECT_EQ(*d.table.statePointer(0), 1 + ((x >> 5) & 1));
@@ -217,8 +215,8 @@ TEST(ContextHashTable, RunInputFollowsTheRememberedByte) {
     const int y = 0x5B;
     for (int i = 7; i >= 0; --i) {
       d.codeBit((y >> i) & 1, {kH2});
-      if (bitPosition == 0) break;
-      const int bp = bitPosition;
+      if (codingState.bitPosition == 0) break;
+      const int bp = codingState.bitPosition;
       const int d7 = (0x5A >> (7 - bp)) & 1;
       EXPECT_EQ(d.inputs[0], d7 ? magnitude : -magnitude) << count << " " << bp;
     }
@@ -268,16 +266,16 @@ TEST(ContextHashTable, InputsOfAWholeStreamMatchAnIndependentModel) {
   fill(data.size() + 1500);
   ASSERT_EQ(data.size(), 4903u);
 
-  startCoding(1);
+  codingState = CodingState(1);
   ContextHashTable table(1 << 12, 4);
   MixingNetwork net(512, 1, 1, 0);
   uint32_t h = 2166136261u;
   for (unsigned char c : data)
     for (int k = 7; k >= 0; --k) {
-      takeBit((c >> k) & 1);
+      codingState.takeBit((c >> k) & 1);
       net.train();
-      if (bitPosition == 0) {
-        const uint32_t b1 = historyBuffer.back(1), b2 = historyBuffer.back(2), b3 = historyBuffer.back(3);
+      if (codingState.bitPosition == 0) {
+        const uint32_t b1 = codingState.back(1), b2 = codingState.back(2), b3 = codingState.back(3);
         table.setContext(0);
         table.setContext(b1);
         table.setContext(0x10000 | (b2 << 8) | b1);
@@ -288,7 +286,7 @@ TEST(ContextHashTable, InputsOfAWholeStreamMatchAnIndependentModel) {
       h = (h ^ static_cast<uint32_t>(known)) * 16777619u;
     }
   EXPECT_EQ(h, 0x448bb36au);
-  EXPECT_EQ(randomGenerator.draws(), 97166);
+  EXPECT_EQ(codingState.random.draws(), 97166);
 }
 
 TEST(ContextHashTable, NineContextsGiveFiftyFourInputs) {

@@ -262,7 +262,7 @@ TEST(MixingNetwork, Shape) {
 
 TEST(MixingNetwork, ZeroInputsPredict2047AndFirstTrainsChangeNothing) {
   MixingNetwork net(64, 16, 3, 128);
-  lastBit = 1;
+  codingState.lastBit = 1;
   net.train();  // nothing selected yet
   EXPECT_EQ(net.weightSet(0)[0], 128);
   for (int i = 0; i < 10; ++i) net.add(0);
@@ -282,7 +282,7 @@ TEST(MixingNetwork, ZeroInputsPredict2047AndFirstTrainsChangeNothing) {
 
 TEST(MixingNetwork, OneBitByHand) {
   MixingNetwork net(8, 4, 2, 8192);  // 8192 passes an input through
-  lastBit = 0;
+  codingState.lastBit = 0;
   net.train();
   net.add(256);
   net.add(-100);
@@ -299,7 +299,7 @@ TEST(MixingNetwork, OneBitByHand) {
   EXPECT_EQ(net.nextLayer()->output(0), expected);
 
   // Training with bit 1: err = (4096 - output) * 7 for each selected set.
-  lastBit = 1;
+  codingState.lastBit = 1;
   net.train();
   const int err = (4096 - logistic(156)) * 7;
   auto step = [&](int x) {

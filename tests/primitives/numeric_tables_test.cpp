@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "primitives/coding_state.h"
 #include "primitives/numeric_tables.h"
 #include "primitives/table_array.h"
 
@@ -78,12 +79,12 @@ TEST(RandomGenerator, FirstWordsAndReset) {
   EXPECT_EQ(g.next(), 0x906D9AB0u);
   EXPECT_EQ(g.next(), 0xF8ED6183u);
   EXPECT_EQ(g.next(), 0x93639488u);
-  g.reset();
+  g = RandomGenerator();
   EXPECT_EQ(g.draws(), 0);
   EXPECT_EQ(g.next(), 0x906D9AB0u);
-  // The global one starts in the same state.
-  randomGenerator.reset();
-  EXPECT_EQ(randomGenerator.next(), 0x906D9AB0u);
+  // The coding state's one starts in the same state.
+  codingState.random = RandomGenerator();
+  EXPECT_EQ(codingState.random.next(), 0x906D9AB0u);
 }
 
 TEST(TableArray, KindsAndAlignment) {
@@ -118,8 +119,41 @@ TEST(TableArray, FailedAllocationThrowsOutOfMemory) {
   } catch (const OutOfMemory& e) {
     EXPECT_STREQ(e.what(), "Out of memory");
   }
-  ByteArray small(16);
-  EXPECT_THROW(small.resize(huge), OutOfMemory);
+  // A byte size that would wrap round size_t (2^60 buckets of 64 bytes) is
+  // refused too, not allocated as a few bytes.
+  struct alignas(64) Bucket {
+    uint8_t bytes[64];
+  };
+  EXPECT_THROW(BucketArray<Bucket> b(huge), OutOfMemory);
+}
+
+// A resize that cannot allocate leaves the array as it was: size, capacity,
+// block and contents; it stays usable and can grow later.
+TEST(TableArray, FailedResizeKeepsTheArray) {
+  const int64_t huge = int64_t(1) << 60;
+  ByteArray bytes(16);
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+  AlignedArray16 words(24);
+  for (int i = 0; i < 24; ++i) words[i] = static_cast<int16_t>(-i * 300);
+  const void* bytesBlock = bytes.block();
+  const void* wordsBlock = words.block();
+  EXPECT_THROW(bytes.resize(huge), OutOfMemory);
+  EXPECT_THROW(words.resize(huge), OutOfMemory);
+  EXPECT_EQ(bytes.size(), 16);
+  EXPECT_EQ(bytes.capacity(), 16);
+  EXPECT_EQ(bytes.block(), bytesBlock);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(bytes[i], static_cast<uint8_t>(i * 13 + 1)) << i;
+  EXPECT_EQ(words.size(), 24);
+  EXPECT_EQ(words.block(), wordsBlock);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(words[i], static_cast<int16_t>(-i * 300)) << i;
+  bytes.resize(40);
+  EXPECT_EQ(bytes.size(), 40);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(bytes[i], static_cast<uint8_t>(i * 13 + 1)) << i;
+  for (int i = 16; i < 40; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  ByteArray empty;
+  EXPECT_THROW(empty.resize(huge), OutOfMemory);
+  EXPECT_EQ(empty.size(), 0);
+  EXPECT_EQ(empty.data(), nullptr);
 }
 
 TEST(TableArray, ResizeKeepsOrGrows) {

@@ -16,7 +16,7 @@ TEST(Refiner, FreshCurveAlmostPassesThrough) {
   EXPECT_EQ(r.point(65535 * 33 + 17), 2549 * 16);  // every context copies context 0
   // A fresh refiner's first call (which trains only points 0 and 1 of
   // context 0) returns almost its input; no rounding term is added.
-  lastBit = 0;
+  codingState.lastBit = 0;
   const std::pair<int, int> cases[] = {{2047, 2047}, {2048, 2050}, {100, 99}, {3000, 2999},
                                        {4094, 4094}, {4095, 4094}, {0, 0},    {1, 0}};
   for (auto [in, out] : cases) {
@@ -27,14 +27,14 @@ TEST(Refiner, FreshCurveAlmostPassesThrough) {
 
 TEST(Refiner, TrainsThePointsOfThePreviousCall) {
   Refiner r(256);
-  lastBit = 1;
+  codingState.lastBit = 1;
   // First call: trains points 0 and 1 of context 0 towards 65790.
   r.refine(2048, 3, 8);
   EXPECT_EQ(r.point(0), 0 + (65790 >> 8));
   EXPECT_EQ(r.point(1), 32 + ((65790 - 32) >> 8));
   EXPECT_EQ(r.lastIndex(), 3 * 33 + 16);
   // Second call trains points 16 and 17 of context 3 with the new lastBit.
-  lastBit = 0;
+  codingState.lastBit = 0;
   r.refine(100, 0, 8);
   EXPECT_EQ(r.point(3 * 33 + 16), 32624);  // 32752 + (-32752 >> 8), floored
   EXPECT_EQ(r.point(3 * 33 + 17), 40624);
@@ -51,7 +51,7 @@ TEST(Refiner, PointsSaturateAtBothEnds) {
     Refiner r(1);
     r.setPoint(0, c.before);
     r.setPoint(1, c.before);
-    lastBit = c.bit;
+    codingState.lastBit = c.bit;
     r.refine(2047, 0, 8);
     EXPECT_EQ(r.point(0), c.after) << c.before;
     EXPECT_EQ(r.point(1), c.after) << c.before;
@@ -63,13 +63,13 @@ TEST(Refiner, ResultStaysInRange) {
   uint32_t x = 12345;
   for (int i = 0; i < 200000; ++i) {
     x = x * 1103515245u + 12345u;
-    lastBit = (x >> 20) & 1;
+    codingState.lastBit = (x >> 20) & 1;
     const int p = r.refine(static_cast<int>((x >> 8) & 4095), (x >> 28) & 3, 8);
     ASSERT_GE(p, 0);
     ASSERT_LE(p, 4095);
   }
   // Hammered by ones, the top of the curve reaches 4095.
-  lastBit = 1;
+  codingState.lastBit = 1;
   int p = 0;
   for (int i = 0; i < 5000; ++i) p = r.refine(4095, 0, 8);
   EXPECT_EQ(p, 4095);

@@ -1,7 +1,7 @@
 // RunTable: claiming, move to front, replacement, counts and inputs.
 #include <gtest/gtest.h>
 
-#include "coding_state_driver.h"
+#include "primitives/coding_state.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
 #include "primitives/run_table.h"
@@ -9,18 +9,16 @@
 namespace tolvy {
 namespace {
 
-using tolvy_test::startCoding;
-using tolvy_test::takeBit;
 
 uint16_t checksumOf(uint32_t h) { return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF)); }
 
 // Codes byte c into the coding state without any model.
 void codeByte(int c) {
-  for (int i = 7; i >= 0; --i) takeBit((c >> i) & 1);
+  for (int i = 7; i >= 0; --i) codingState.takeBit((c >> i) & 1);
 }
 
 TEST(RunTable, FreshTableAndFirstUpdate) {
-  startCoding(1);
+  codingState = CodingState(1);
   RunTable t(64);
   EXPECT_EQ(t.current(), &t.record(0));
   EXPECT_EQ(t.record(0).checksum, 0);
@@ -32,7 +30,7 @@ TEST(RunTable, FreshTableAndFirstUpdate) {
 }
 
 TEST(RunTable, CountsSaturateAndRestart) {
-  startCoding(1);
+  codingState = CodingState(1);
   struct Case {
     int count, byte, next, after;
   };
@@ -61,7 +59,7 @@ TEST(RunTable, ReplacementInAFullGroup) {
     int dropped;
   };
   for (const Case& c : {Case{5, 3, 7}, Case{5, 6, 6}, Case{4, 4, 7}}) {
-    startCoding(1);
+    codingState = CodingState(1);
     RunTable t(8);
     const int counts[8] = {9, 9, 9, 9, 9, 9, c.count6, c.count7};
     fillGroup(t, counts);
@@ -82,7 +80,7 @@ TEST(RunTable, ReplacementInAFullGroup) {
 }
 
 TEST(RunTable, HitMovesToFront) {
-  startCoding(1);
+  codingState = CodingState(1);
   RunTable t(8);
   const int counts[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   fillGroup(t, counts);
@@ -97,7 +95,7 @@ TEST(RunTable, HitMovesToFront) {
 }
 
 TEST(RunTable, EmptyRecordIsClaimed) {
-  startCoding(1);
+  codingState = CodingState(1);
   RunTable t(16);
   // Record 0 of group 0 holds checksum 0 from construction; a new hash in
   // group 0 claims it while its count is still 0.
@@ -114,7 +112,7 @@ TEST(RunTable, EmptyRecordIsClaimed) {
 }
 
 TEST(RunTable, AnEmptyRecordIsClaimedBeforeALaterMatch) {
-  startCoding(1);
+  codingState = CodingState(1);
   RunTable t(8);
   // Record 0 is empty; record 3 holds the checksum sought. The search
   // stops at the empty record, which takes the checksum.
@@ -131,7 +129,7 @@ TEST(RunTable, AnEmptyRecordIsClaimedBeforeALaterMatch) {
 
 TEST(RunTable, Inputs) {
   for (int count : {1, 2, 255}) {
-    startCoding(1);
+    codingState = CodingState(1);
     RunTable t(64);
     MixingNetwork net(16, 1, 1, 0);
     t.current()->count = static_cast<uint8_t>(count);
@@ -150,13 +148,13 @@ TEST(RunTable, Inputs) {
     const int bits[] = {1, 1, 0, 1, 0, 0, 1};
     const int expect[] = {magnitude, -magnitude, -magnitude, 0, 0, 0, 0};
     for (int i = 0; i < 7; ++i) {
-      takeBit(bits[i]);
+      codingState.takeBit(bits[i]);
       net.train();
       t.mix(net);
       EXPECT_EQ(net.input(0), expect[i]) << count << " bit " << i;
     }
   }
-  startCoding(1);
+  codingState = CodingState(1);
   RunTable t(64);
   MixingNetwork net(16, 1, 1, 0);
   net.train();

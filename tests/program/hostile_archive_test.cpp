@@ -208,9 +208,9 @@ Outcome runCase(const Case& c) {
     const bool inWork = e.first.compare(0, 5, "work/") == 0;
     if (inWork && e.second.type == 'd') {
       // The parent directories of a stored name are made as needed.
-      const std::string dir = e.first.substr(5) + "/";
+      const std::string subdir = e.first.substr(5) + "/";
       bool parent = false;
-      for (const auto& x : expected) parent = parent || x.first.compare(0, dir.size(), dir) == 0;
+      for (const auto& x : expected) parent = parent || x.first.compare(0, subdir.size(), subdir) == 0;
       if (parent) continue;
     }
     auto x = inWork ? expected.find(e.first.substr(5)) : expected.end();
