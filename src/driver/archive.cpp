@@ -67,8 +67,12 @@ bool dictionaryFileIsCurrent() {
   const size_t n = builtInDictionarySize();
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != n) return false;
   const unsigned char* expected = builtInDictionaryData();
-  for (size_t i = 0; i < n; ++i)
-    if (getc_unlocked(f.get()) != expected[i]) return false;
+  unsigned char buffer[1 << 16];
+  for (size_t done = 0; done < n;) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, f.get());
+    if (got == 0 || std::memcmp(buffer, expected + done, got) != 0) return false;
+    done += got;
+  }
   return true;
 }
 
