@@ -5,7 +5,8 @@
 #   primitives  platform, primitives
 #   models      platform, primitives, models
 #   wrt         platform, wrt
-#   driver      everything
+#   driver      everything, but driver/transforms/ (the transforms, which
+#               know only bytes) only platform, wrt and driver
 # Includes are "layer/..." paths from src/; a quoted include without a
 # folder names a file beside the includer.
 #
@@ -19,6 +20,7 @@ allowed() {  # layer of the includer -> layers it may include
     models) echo "platform primitives models" ;;
     wrt) echo "platform wrt" ;;
     driver) echo "platform primitives models wrt driver" ;;
+    transforms) echo "platform wrt driver" ;;
     *) echo "" ;;
   esac
 }
@@ -27,6 +29,7 @@ checked=0
 while IFS= read -r -d '' file; do
   rel=${file#"$src"/}
   layer=${rel%%/*}
+  case $rel in driver/transforms/*) layer=transforms ;; esac
   if [ "$layer" = "$rel" ]; then continue; fi  # files directly in src/
   ok=$(allowed "$layer")
   if [ -z "$ok" ]; then

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,10 @@ int runArchiver(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return e.status();
   } catch (const OutOfMemory&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Out of memory\n");
+    return 1;
+  } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "Out of memory\n");
     return 1;

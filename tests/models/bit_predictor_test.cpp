@@ -231,6 +231,13 @@ void matchIndependentModel(const IndependentCase& c, const std::vector<uint8_t>&
       }
     EXPECT_EQ(h, c.hash);
     EXPECT_EQ(codingState.random.draws(), c.draws);
+    // The pins came from a separately written model of the whole
+    // predictor. To renew one after a deliberate change of the format,
+    // run this test with TOLVY_PRINT_PINS=1 on a build of the new
+    // definition and check the values against the other model first.
+    if (std::getenv("TOLVY_PRINT_PINS"))
+      std::printf("pin: IndependentCase{%d, 0x%08xu, %llu} (%s)\n", c.level, h,
+                  static_cast<unsigned long long>(codingState.random.draws()), kernel);
   }
   if (old)
     setenv("TOLVY_KERNEL", saved.c_str(), 1);

@@ -1,6 +1,6 @@
 #include "driver/transforms/call_address_transform.h"
 
-#include "primitives/table_array.h"
+#include <vector>
 
 namespace tolvy {
 
@@ -45,7 +45,7 @@ int CallAddressTransform::findAddressLimit(FILE* input, int size) {
 }
 
 void CallAddressTransform::encode(FILE* input, int size) {
-  ByteArray block(kBlockSize);
+  std::vector<uint8_t> block(kBlockSize);
   const long start = std::ftell(input);
 
   writeBigEndian(static_cast<uint32_t>(size), encodedFile);
