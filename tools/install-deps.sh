@@ -16,6 +16,9 @@ if command -v g++ >/dev/null; then
 fi
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+# The fuzz targets (make fuzz, make fuzz-smoke): clang and its libFuzzer.
+command -v clang++ >/dev/null || need+=(clang)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 # Real Windows executables for the x86 transform's round-trip tests.
 [ -f /usr/share/nsis/Plugins/x86-unicode/Math.dll ] || need+=(nsis-common)
 [ ${#need[@]} -eq 0 ] && exit 0
