@@ -16,14 +16,17 @@ build: $(BUILD)/build.ninja
 
 # Compress a bundled sample (a text, a word list, C++ source and an ELF
 # binary) into an archive, extract it in a scratch directory and compare.
-demo: build
+# Only the program is built. On a terminal the runs show their progress
+# counter, which rewrites itself in place.
+demo: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tolvy
 	@set -e; d=$$(mktemp -d); trap 'rm -rf "$$d"' EXIT; \
 	mkdir "$$d/src" "$$d/out"; \
 	cp README.md data/builtin_dictionary.dic src/driver/archive.cpp $(BUILD)/tolvy "$$d/src/"; \
 	echo "== compress at level 5"; \
-	(cd "$$d/src" && "$(CURDIR)/$(BUILD)/tolvy" -5 ../demo.tlv README.md builtin_dictionary.dic archive.cpp tolvy | tr '\b' '\r'); \
+	(cd "$$d/src" && "$(CURDIR)/$(BUILD)/tolvy" -5 ../demo.tlv README.md builtin_dictionary.dic archive.cpp tolvy); \
 	echo "== extract in a fresh directory"; \
-	(cd "$$d/out" && "$(CURDIR)/$(BUILD)/tolvy" ../demo.tlv | tr '\b' '\r'); \
+	(cd "$$d/out" && "$(CURDIR)/$(BUILD)/tolvy" ../demo.tlv); \
 	echo "== compare"; \
 	for f in README.md builtin_dictionary.dic archive.cpp tolvy; do cmp "$$d/src/$$f" "$$d/out/$$f"; done; \
 	echo "demo: all files extracted identical"
