@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifndef TOLVY_VERSION
 #define TOLVY_VERSION "0.0.0"
@@ -50,10 +51,19 @@ bool parseOptions(int argc, char** argv, Options& options) {
       case kTest: options.test = true; break;
       case kQuiet: options.quiet = true; break;
       case kDirectory: options.directory = optarg; break;
-      default:
+      default: {
+        // A value given to an option that takes none reads as unknown to
+        // getopt; say what is wrong.
+        const char* eq = std::strchr(argv[next], '=');
+        bool known = false;
+        for (const option* o = kLongOptions; eq && o->name; ++o)
+          known = known || std::string(argv[next] + 2, static_cast<size_t>(eq - argv[next] - 2)) == o->name;
         std::fprintf(stderr, "tolvy: %s: %s (see tolvy --help)\n", argv[next],
-                     id == ':' ? "this option needs a value" : "unknown option");
+                     id == ':' ? "this option needs a value"
+                     : known   ? "this option takes no value"
+                               : "unknown option");
         return false;
+      }
     }
     next = optind;
   }
