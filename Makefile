@@ -44,10 +44,11 @@ test-long: build
 # in a build with ASan too takes its exit status from UBSAN_OPTIONS; without
 # exitcode= there it would exit 1, the program's own failure status), so a
 # test that runs the binary and expects exactly 0 or 1 cannot mistake a
-# report for the program's answer. Sanitized code runs 10 to 50 times
+# report for the program's answer. Sanitized code runs several times
 # slower: TOLVY_TEST_SMALL=1 makes the corpus round trips use a few small
-# files and the hostile-archive sweeps fewer cases (about 20 minutes on two
-# cores); test-sanitize-all runs the default suite without that reduction.
+# files and the hostile-archive sweeps fewer cases (2.5 minutes of tests on two
+# cores, 9 without the reduction); test-sanitize-all runs the default suite
+# without it.
 # A failed allocation returns null (allocator_may_return_null=1) as it does
 # without the sanitizers, so the program's "Out of memory" path is tested.
 SAN_BUILD ?= build-asan
