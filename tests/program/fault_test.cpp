@@ -225,9 +225,16 @@ TEST(Faults, KilledExtractionLeavesNoPartialFileUnderTheStoredName) {
   waitpid(pid, &raw, 0);
   ASSERT_TRUE(started) << "no output appeared";
   ASSERT_TRUE(WIFSIGNALED(raw)) << "the extraction ended before it could be killed";
-  EXPECT_FALSE(exists(out.file("big.bin"))) << "a partial file was left under the stored name";
+  // The kill may come after the file got its name (a slow machine sees its
+  // output late): then it is whole. A partial file never has the name.
+  const bool named = exists(out.file("big.bin"));
+  if (named)
+    EXPECT_TRUE(readFile(out.file("big.bin")) == readFile(src.file("big.bin")))
+        << "a partial file was left under the stored name";
   for (const auto& e : snapshot(out.path()))
-    EXPECT_TRUE(e.first == kDictionary || e.first.compare(0, 9, ".big.bin.") == 0) << "unexpected " << e.first;
+    EXPECT_TRUE(e.first == kDictionary || e.first.compare(0, 9, ".big.bin.") == 0 || e.first == "big.bin")
+        << "unexpected " << e.first;
+  if (named) std::remove(out.file("big.bin").c_str());
   // The next run is not put off by a temporary left behind.
   const RunResult r = run(tolvyCommand({src.file("arc")}), out.path());
   EXPECT_EQ(r.status, 0) << r.err;
