@@ -228,9 +228,10 @@ TEST(Faults, KilledExtractionLeavesNoPartialFileUnderTheStoredName) {
   // The kill may come after the file got its name (a slow machine sees its
   // output late): then it is whole. A partial file never has the name.
   const bool named = exists(out.file("big.bin"));
-  if (named)
+  if (named) {
     EXPECT_TRUE(readFile(out.file("big.bin")) == readFile(src.file("big.bin")))
         << "a partial file was left under the stored name";
+  }
   for (const auto& e : snapshot(out.path()))
     EXPECT_TRUE(e.first == kDictionary || e.first.compare(0, 9, ".big.bin.") == 0 || e.first == "big.bin")
         << "unexpected " << e.first;
