@@ -15,7 +15,9 @@
 // and one flush byte, so decoding a whole valid archive at levels 1..9
 // reads exactly 3 bytes past its end, all of them during the last bits: a
 // count above 3 means the archive was cut short, and a count below 3 after
-// the last file means bytes stand beyond the coded stream. At level 0 every
+// the last file means bytes stand beyond the coded stream. After the last
+// bit of a whole stream, codeValue is the flush byte (the top byte of
+// rangeLow) followed by three 255s. At level 0 every
 // read past the end is one byte missing.
 //
 // The coder is a template over its predictor only so that tests can drive

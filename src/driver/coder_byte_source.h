@@ -30,8 +30,14 @@ class CoderByteSource : public ByteSource {
   // After the last file: true when the coded stream ended exactly where
   // the archive does (at level 0: nothing stands after the last file's
   // bytes).
+  // At levels 1..9 the coder's state must also be where a whole stream
+  // leaves it: the encoder's last byte is the top byte of its final
+  // rangeLow, and the decoder, in step with it, holds that byte followed by
+  // the three bytes (255 each) read past the end.
   bool endsWithArchive() const {
-    if (allowedPastEnd_ > 0) return coder_.readsPastEnd == allowedPastEnd_;
+    if (allowedPastEnd_ > 0)
+      return coder_.readsPastEnd == allowedPastEnd_ &&
+             coder_.codeValue == ((coder_.rangeLow & 0xFF000000u) | 0x00FFFFFFu);
     if (exhausted()) return false;
     const int c = getc_unlocked(coder_.archive);
     if (c == EOF) return true;
