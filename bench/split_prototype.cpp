@@ -162,7 +162,9 @@ const uint16_t* initialMapEntries() {
   return table.v;
 }
 
-class ProtoTable {
+// Aligned so that no worker-owned table header shares a cache line with
+// the main thread's objects.
+class alignas(64) ProtoTable {
  public:
   ProtoTable(int64_t bytes, int contexts)
       : contextCount_(contexts),
@@ -358,8 +360,8 @@ struct Shared {
   int owner[kTables] = {};  // worker of each table
   std::atomic<bool> stop{false};
   DrawLog logs[kTables];  // the workers' own
-  uint32_t seq = 0;  // main thread's copy
   int spins = 4000;
+  alignas(64) uint32_t seq = 0;  // main thread's copy
   const std::atomic<uint32_t>& tableSeq(int m) const { return done[owner[m]].seq[m]; }
 };
 
@@ -385,10 +387,15 @@ void settle(Shared& sh, int tableIndex, DrawLog& log) {
   log.settledEarly = true;
 }
 
+template <class T>
+struct alignas(64) AlignedState {
+  T s;
+};
+
 class ProtoModel;
 void workerLoop(ProtoModel* model, int worker, int cpu);
 
-class ProtoModel {
+class alignas(64) ProtoModel {
  public:
   static constexpr int kLongMatch = 640;
   ProtoModel() = default;
@@ -473,8 +480,9 @@ class ProtoModel {
     const int64_t bytes[kTables] = {level.sparseTableBytes, level.skipTableBytes, level.recordTableBytes,
                                     level.wordTableBytes, level.indirectTableBytes};
     for (int m = 0; m < kTables; ++m) tables_[m].reset(new ProtoTable(bytes[m], kTableContexts[m]));
-    record_.reset(new RecordState);
-    indirect_.reset(new IndirectState);
+    record_.reset(new AlignedState<RecordState>);
+    word_.reset(new AlignedState<WordState>);
+    indirect_.reset(new AlignedState<IndirectState>);
     int offset = 0;
     for (int m = 0; m < kTables; ++m) offsets_[m] = offset, offset += 6 * kTableContexts[m];
     workers_ = std::min(config.threads - 1, kTables);
@@ -523,9 +531,9 @@ class ProtoModel {
     switch (m) {
       case 0: SparseModel::sparseContexts(h); break;
       case 1: SparseModel::skipContexts(h); break;
-      case 2: record_->nextContexts(h); break;
-      case 3: word_.nextContexts(h); break;
-      default: indirect_->nextContexts(h); break;
+      case 2: record_->s.nextContexts(h); break;
+      case 3: word_->s.nextContexts(h); break;
+      default: indirect_->s.nextContexts(h); break;
     }
     for (int i = 0; i < kTableContexts[m]; ++i) tables_[m]->setContext(h[i]);
   }
@@ -592,13 +600,15 @@ class ProtoModel {
   std::unique_ptr<RunTable> runTables_[3];
   std::unique_ptr<MixingNetwork> network_;
   MatchPredictor match_;
-  std::unique_ptr<ProtoTable> tables_[kTables];
-  std::unique_ptr<RecordState> record_;
-  WordState word_;
-  std::unique_ptr<IndirectState> indirect_;
+  // What the workers read and write, on cache lines of its own (the main
+  // thread writes its own members on every bit).
+  alignas(64) std::unique_ptr<ProtoTable> tables_[kTables];
+  std::unique_ptr<AlignedState<RecordState>> record_;
+  std::unique_ptr<AlignedState<WordState>> word_;
+  std::unique_ptr<AlignedState<IndirectState>> indirect_;
   int offsets_[kTables] = {};
   int assign_[kTables] = {};
-  uint32_t orderHash_[15] = {};
+  alignas(64) uint32_t orderHash_[15] = {};
   bool level4_ = false;
   int workers_ = 0;
   Shared shared_;
@@ -609,6 +619,7 @@ void workerLoop(ProtoModel* model, int worker, int cpu) {
   if (cpu >= 0) pinTo(cpu);
   Shared& sh = model->shared_;
   uint32_t last = 0;
+  uint64_t busy = 0;  // counted here: a shared counter would bounce between CPUs
   for (;;) {
     uint32_t seq;
     int spins = 0;
@@ -622,11 +633,14 @@ void workerLoop(ProtoModel* model, int worker, int cpu) {
       sh.sleepers.v.fetch_sub(1, std::memory_order_seq_cst);
       spins = 0;
     }
-    if (sh.stop.load()) return;
+    if (sh.stop.load()) {
+      ProtoModel::busyCycles[worker] += busy;  // both directions of a repetition
+      return;
+    }
     last = seq;
     const uint64_t t0 = __rdtsc();
     model->runShare(worker, seq);
-    ProtoModel::busyCycles[worker] += __rdtsc() - t0;
+    busy += __rdtsc() - t0;
   }
 }
 
