@@ -10,7 +10,7 @@
 // stored: a file whose decoded bytes do not hash to it is not extracted
 // (or is reported, when compared or tested), and the run ends with exit
 // status 1. The stream may be out of step after such a file, so from then
-// on only files that carry a checksum of their own are decoded. Stored
+// on decoding stops at the first file without a checksum of its own. Stored
 // attributes (mode, mtime) are given to an extracted file before it gets
 // its name, the way tar does for a user who is not root: the permission
 // bits less the umask, no set-id or sticky bits, no owner.
