@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,6 +78,51 @@ std::string withoutFields(const std::string& archive) {
     l = std::to_string(std::atol(l.c_str())) + l.substr(tab);
   }
   return p.join();
+}
+
+// A list line read by its fields: the size, each "KEY=VALUE" between the
+// size and the TAB in order, and the name. ok is false when the line is
+// not "DIGITS( KEY=VALUE)*\tNAME".
+struct ParsedLine {
+  bool ok = false;
+  std::string size, name;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+ParsedLine parseLine(const std::string& line) {
+  ParsedLine p;
+  const size_t tab = line.find('\t');
+  if (tab == std::string::npos) return p;
+  p.name = line.substr(tab + 1);
+  const std::string head = line.substr(0, tab);
+  size_t at = head.find(' ');
+  p.size = head.substr(0, at);
+  if (p.size.empty() || p.size.find_first_not_of("0123456789") != std::string::npos) return p;
+  while (at != std::string::npos) {
+    const size_t next = head.find(' ', at + 1);
+    const std::string field = head.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    const size_t eq = field.find('=');
+    if (eq == std::string::npos || eq == 0) return p;
+    p.fields.emplace_back(field.substr(0, eq), field.substr(eq + 1));
+    at = next;
+  }
+  p.ok = true;
+  return p;
+}
+
+// True when the line's fields have exactly these keys in this order, each
+// value of its form (xxh3: 16 lower-case hex digits, mode: 4 octal digits,
+// mtime: decimal digits).
+bool hasFields(const std::string& line, const std::vector<std::string>& keys) {
+  const ParsedLine p = parseLine(line);
+  if (!p.ok || p.fields.size() != keys.size()) return false;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const std::string& v = p.fields[i].second;
+    if (p.fields[i].first != keys[i] || v.empty()) return false;
+    const char* alphabet = keys[i] == "xxh3" ? "0123456789abcdef" : keys[i] == "mode" ? "01234567" : "0123456789";
+    const size_t length = keys[i] == "xxh3" ? 16 : keys[i] == "mode" ? 4 : v.size();
+    if (v.size() != length || v.find_first_not_of(alphabet) != std::string::npos) return false;
+  }
+  return true;
 }
 
 void setAttributes(const std::string& path, mode_t mode, time_t mtime) {
@@ -151,20 +195,20 @@ TEST(Checksums, RoundTripsWithAttributesAndReadAsTodayWithoutTheFields) {
     const std::string archive = text(arc);
     const ArchiveParts parts = split(archive);
     ASSERT_EQ(parts.lines.size(), 4u);
-    const std::regex line("([0-9]+) xxh3=([0-9a-f]{16}) mode=([0-7]{4}) mtime=([0-9]+)\t(.*)");
     for (const std::string& l : parts.lines) {
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-      const std::string data = text(src.file(m[5]));
+      ASSERT_TRUE(hasFields(l, {"xxh3", "mode", "mtime"})) << l;
+      const ParsedLine m = parseLine(l);
+      const std::string data = text(src.file(m.name));
       char hex[17];
       std::snprintf(hex, sizeof hex, "%016llx",
                     static_cast<unsigned long long>(XXH3_64bits(data.data(), data.size())));
-      EXPECT_EQ(m[2].str(), hex) << l;
-      const Attributes a = attributesOf(src.file(m[5]));
+      EXPECT_EQ(m.fields[0].second, hex) << l;
+      const Attributes a = attributesOf(src.file(m.name));
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", a.mode);
-      EXPECT_EQ(m[3].str(), mode) << l;
-      EXPECT_EQ(m[4].str(), std::to_string(a.mtime)) << l;
+      EXPECT_EQ(m.fields[1].second, mode) << l;
+      EXPECT_EQ(m.fields[2].second, std::to_string(a.mtime)) << l;
+      EXPECT_EQ(m.size, std::to_string(data.size())) << l;
     }
     // What a reader without fields sees is the archive written without the
     // options, byte for byte: the fields change nothing but the list.
@@ -205,7 +249,9 @@ TEST(Checksums, RoundTripsWithAttributesAndReadAsTodayWithoutTheFields) {
     EXPECT_TRUE(contains(cmp.out, "prose.txt: identical")) << cmp.out;
     const RunResult l = tolvy(arcDir.path(), {"--list", arc});
     EXPECT_EQ(l.status, 0);
-    EXPECT_TRUE(std::regex_search(l.out, std::regex("\n +20000  xxh3=[0-9a-f]{16} mode=0600 mtime=1766361600  prose.txt\n")))
+    const ParsedLine prose = parseLine(parts.lines[0]);
+    ASSERT_EQ(prose.name, "prose.txt");
+    EXPECT_TRUE(contains(l.out, "\n       20000  xxh3=" + prose.fields[0].second + " mode=0600 mtime=1766361600  prose.txt\n"))
         << l.out;
     const RunResult lp = tolvy(arcDir.path(), {"--list", plain});
     EXPECT_TRUE(contains(lp.out, "\n       20000  prose.txt\n")) << lp.out;
@@ -218,9 +264,9 @@ TEST(Checksums, EachOptionAloneWritesItsOwnFields) {
   ASSERT_EQ(tolvy(src.path(), createArgs({"--checksums"}, "-1", arcDir.file("c"))).status, 0);
   ASSERT_EQ(tolvy(src.path(), createArgs({"--attributes"}, "-1", arcDir.file("a"))).status, 0);
   for (const std::string& l : split(text(arcDir.file("c"))).lines)
-    EXPECT_TRUE(std::regex_match(l, std::regex("[0-9]+ xxh3=[0-9a-f]{16}\t.*"))) << l;
+    EXPECT_TRUE(hasFields(l, {"xxh3"})) << l;
   for (const std::string& l : split(text(arcDir.file("a"))).lines)
-    EXPECT_TRUE(std::regex_match(l, std::regex("[0-9]+ mode=[0-7]{4} mtime=[0-9]+\t.*"))) << l;
+    EXPECT_TRUE(hasFields(l, {"mode", "mtime"})) << l;
 }
 
 // One kind of damage to a --checksums archive.
