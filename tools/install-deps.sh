@@ -16,6 +16,8 @@ if command -v g++ >/dev/null; then
 fi
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
+# xxHash for --checksums, used header-only (nothing is linked).
+[ -f /usr/include/xxhash.h ] || need+=(libxxhash-dev)
 # The fuzz targets (make fuzz, make fuzz-smoke): clang and its libFuzzer.
 command -v clang++ >/dev/null || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)

@@ -162,6 +162,8 @@ int run(int argc, char** argv) {
   create.levelChar = levelChar;
   create.names = fileArgs;
   create.quiet = options.quiet;
+  create.checksums = options.checksums;
+  create.attributes = options.attributes;
   create.startTime = startTime;
   return createArchive(archiveName, create);
 }

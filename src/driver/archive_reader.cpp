@@ -5,9 +5,19 @@
 // is suspect, so nothing after it is extracted. Output files are written
 // under a temporary name and get their stored name only once they decoded
 // completely.
+//
+// Checksums (the list line's xxh3 field) are checked wherever one is
+// stored: a file whose decoded bytes do not hash to it is not extracted
+// (or is reported, when compared or tested), and the run ends with exit
+// status 1. The stream may be out of step after such a file, so from then
+// on decoding stops at the first file without a checksum of its own. Stored
+// attributes (mode, mtime) are given to an extracted file before it gets
+// its name, the way tar does for a user who is not root: the permission
+// bits less the umask, no set-id or sticky bits, no owner.
 #include "driver/archive_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +28,7 @@
 #include "driver/archive_common.h"
 #include "driver/coder.h"
 #include "driver/coder_byte_source.h"
+#include "driver/content_hash.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
 #include "driver/file_handle.h"
@@ -49,13 +60,49 @@ const char* unsafeNameReason(NameSafety safety) {
   return "";
 }
 
+const char kChecksumMismatch[] = "checksum mismatch: the archive is damaged, or needs a different dictionary";
+
+// The hash to decode into, when the entry has a checksum.
+ContentHash* hashFor(const ListEntry& entry, ContentHash& hash) {
+  return entry.fields.hasChecksum ? &hash : nullptr;
+}
+
+bool checksumFails(const ListEntry& entry, ContentHash& hash) {
+  return entry.fields.hasChecksum && hash.digest() != entry.fields.checksum;
+}
+
+// Gives the open file the entry's stored mode (less the umask) and
+// modification time; "" or what failed.
+std::string restoreAttributes(const ListEntry& entry, int fd, mode_t umaskBits) {
+  if (entry.fields.hasMode &&
+      ::fchmod(fd, static_cast<mode_t>(entry.fields.mode & 0777u) & ~umaskBits) != 0)
+    return std::string("mode not restored: ") + std::strerror(errno);
+  if (entry.fields.hasMtime) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(entry.fields.mtime);
+    times[1].tv_nsec = 0;
+    if (::futimens(fd, times) != 0)
+      return std::string("modification time not restored: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+mode_t currentUmask() {
+  const mode_t bits = ::umask(0);
+  ::umask(bits);
+  return bits;
+}
+
 class Extraction {
  public:
   Extraction(FILE* archive, const std::string& archiveName, int level, const ExtractOptions& options)
       : archiveName_(archiveName),
         coder_(new ArithmeticCoder(ArithmeticCoder::kDecompress, archive)),
         source_(*coder_, level),
-        test_(options.test) {
+        test_(options.test),
+        umask_(currentUmask()) {
     if (test_) return;
     const std::string dir = options.directory.empty() ? "." : options.directory;
     base_ = FileDescriptor(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -76,6 +123,8 @@ class Extraction {
                  displayName(archiveName_).c_str(), displayName(name).c_str(), notDone);
   }
   int status = 0;
+  // A checksum did not match: the stream may be out of step from here on.
+  bool suspect = false;
 
  private:
   // Why the file just decoded is damaged, or null; damage after the last
@@ -86,23 +135,47 @@ class Extraction {
   static bool damages(const Transform& t) {
     return !t.streamInStep() || (t.failure() && t.failureIsDamage());
   }
-  void skip(Transform& t, const ListEntry& entry) { skipFile(t, source_, entry.size); }
+  // Skips a file not extracted; a checksum that does not match is
+  // reported too, as it tells of the stream.
+  void skip(Transform& t, const ListEntry& entry) {
+    ContentHash hash;
+    skipFile(t, source_, entry.size, hashFor(entry, hash));
+    if (!source_.exhausted() && !t.failure() && checksumFails(entry, hash)) mismatch(entry);
+  }
+  void mismatch(const ListEntry& entry) {
+    reportProblem(entry.name, kChecksumMismatch);
+    status = 1;
+    suspect = true;
+  }
 
   const std::string archiveName_;
   std::unique_ptr<ArithmeticCoder> coder_;
   CoderByteSource source_;
   const bool test_;
+  const mode_t umask_;
   FileDescriptor base_;
 
  public:
   bool testing() const { return test_; }
+
+ private:
+  // Gives the new file its stored attributes. A failure is reported (exit
+  // status 1), and the file, whose bytes are sound, is still kept.
+  void restore(const ListEntry& entry, const PendingFile& out) {
+    const std::string why = restoreAttributes(entry, ::fileno(out.file()), umask_);
+    if (!why.empty()) {
+      reportProblem(entry.name, why);
+      status = 1;
+    }
+  }
 };
 
 bool Extraction::check(const ListEntry& entry, bool last) {
   const int type = source_.next();
   std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_);
   Transform& t = *transform;
-  if (type >= 0) decodeIntoNothing(t, source_, entry.size);
+  ContentHash hash;
+  if (type >= 0) decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
   if (truncatedAt(last)) {
     std::printf("not ok\n");
     reportDamage(entry.name, "is not sound");
@@ -113,6 +186,9 @@ bool Extraction::check(const ListEntry& entry, bool last) {
     std::printf("not ok\n");
     reportProblem(entry.name, why);
     status = 1;
+  } else if (checksumFails(entry, hash)) {
+    std::printf("not ok\n");
+    mismatch(entry);
   } else {
     std::printf("ok\n");
   }
@@ -173,7 +249,8 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
       skip(t, entry);
       status = 1;
     } else {
-      if (!compareFile(t, source_, file.get(), entry.size)) status = 1;
+      ContentHash hash;
+      if (!compareFile(t, source_, file.get(), entry.size, hashFor(entry, hash))) status = 1;
       if (truncatedAt(last)) {
         reportDamage(name, "not compared");
         status = 1;
@@ -182,6 +259,8 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
       if (const char* why = t.failure()) {
         reportProblem(name, why);
         status = 1;
+      } else if (checksumFails(entry, hash)) {
+        mismatch(entry);
       }
     }
   } else {
@@ -192,7 +271,8 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
       skip(t, entry);
       status = 1;
     } else {
-      const bool written = decodeIntoFile(t, source_, out.file(), entry.size);
+      ContentHash hash;
+      const bool written = decodeIntoFile(t, source_, out.file(), entry.size, hashFor(entry, hash));
       const int writeError = errno;
       if (truncatedAt(last)) {
         out.discard();
@@ -206,14 +286,21 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
         std::printf("not extracted\n");
         reportProblem(name, why);
         status = 1;
-      } else if (!written || !out.commit()) {
-        const int error = written ? errno : writeError;
+      } else if (checksumFails(entry, hash)) {
+        out.discard();
         std::printf("not extracted\n");
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", systemError(displayName(name), error).c_str());
-        status = 1;
+        mismatch(entry);
       } else {
-        std::printf("extracted  \n");
+        if (written) restore(entry, out);
+        if (!written || !out.commit()) {
+          const int error = written ? errno : writeError;
+          std::printf("not extracted\n");
+          std::fflush(stdout);
+          std::fprintf(stderr, "%s\n", systemError(displayName(name), error).c_str());
+          status = 1;
+        } else {
+          std::printf("extracted  \n");
+        }
       }
     }
   }
@@ -242,6 +329,9 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
   size_t i = 0;
   for (; i < entries.size(); ++i) {
     const ListEntry& entry = entries[i];
+    // After a checksum that did not match, a file without one of its own
+    // could come out wrong unnoticed.
+    if (extraction.suspect && !entry.fields.hasChecksum) break;
     runTotal += entry.size;
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
     const bool last = i + 1 == entries.size();
@@ -276,7 +366,11 @@ int listArchive(FILE* archive, const std::string& archiveName) {
   std::printf("%s: level %d\n", displayName(archiveName).c_str(), level);
   long total = 0;
   for (const ListEntry& e : entries) {
-    std::printf("%12ld  %s\n", static_cast<long>(e.size), displayName(e.name).c_str());
+    if (e.fields.any())
+      std::printf("%12ld  %s  %s\n", static_cast<long>(e.size), formatListFields(e.fields).c_str() + 1,
+                  displayName(e.name).c_str());
+    else
+      std::printf("%12ld  %s\n", static_cast<long>(e.size), displayName(e.name).c_str());
     total += e.size;
   }
   std::fseek(archive, 0, SEEK_END);

@@ -12,6 +12,7 @@
 
 #include "driver/archive_common.h"
 #include "driver/coder.h"
+#include "driver/content_hash.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
 #include "driver/file_handle.h"
@@ -71,6 +72,8 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
 
   std::fprintf(archive, "tolvy -%c\r\n", options.levelChar);
   ListWriter writer{archive};
+  writer.checksums = options.checksums;
+  writer.attributes = options.attributes;
   for (const std::string& name : orderFiles(names)) writeListLine(writer, name);
   int status = writer.leftOut || leftOut ? 1 : 0;
   putc_unlocked(0x1A, archive);
@@ -87,12 +90,18 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   std::unique_ptr<ArithmeticCoder> coder(new ArithmeticCoder(ArithmeticCoder::kCompress, archive));
   long dataPosition = std::ftell(archive);
   long runTotal = 0;
+  ContentHash hash;
   for (const ListEntry& entry : entries) {
     runTotal += entry.size;
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
     FileHandle input(std::fopen(entry.name.c_str(), "rb"));
     if (!input) throwSystemError(displayName(entry.name));
-    compressFile(detectType(entry.name), *coder, input.get(), entry.size);
+    hash.reset();
+    compressFile(detectType(entry.name), *coder, input.get(), entry.size,
+                 entry.fields.hasChecksum ? &hash : nullptr);
+    if (entry.fields.hasChecksum && hash.digest() != entry.fields.checksum)
+      throw FatalError("tolvy: " + displayName(entry.name) +
+                       ": the file changed while it was archived; no archive written");
     checkArchive(archive, archiveName);
     std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
     dataPosition = std::ftell(archive);

@@ -13,11 +13,16 @@ struct CreateOptions {
   // The names to archive; empty: read them from standard input.
   std::vector<std::string> names;
   bool quiet = false;     // no prompt for the names
+  bool checksums = false;   // xxh3 field in each list line
+  bool attributes = false;  // mode and mtime fields in each list line
   int64_t startTime = 0;  // milliseconds, for the closing statistics
 };
 
 // Returns the exit status (1 when a named file was left out of the list).
 // Errors that end the run early throw FatalError; no archive is left then.
+// With checksums, a file whose bytes as coded differ from the bytes hashed
+// for its list line changed while it was archived: that ends the run so
+// (exit status 1, no archive), since its stored checksum would not match.
 int createArchive(const std::string& archiveName, const CreateOptions& options);
 
 }  // namespace tolvy

@@ -1,10 +1,14 @@
 #include "driver/file_list.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
+#include "driver/content_hash.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
 #include "driver/file_handle.h"
@@ -72,7 +76,138 @@ void writeListLine(ListWriter& writer, const std::string& name) {
     throw FatalError("File sizes must total less than 2 gigabytes\ntolvy: " + displayName(name) +
                      ": the sizes reach 2 GiB with this file");
   writer.runningTotal = total;
-  std::fprintf(writer.archive, "%ld\t%s\r\n", static_cast<long>(size), name.c_str());
+  std::string fieldText;
+  if (writer.checksums || writer.attributes) {
+    ListFields fields;
+    struct stat st;
+    if (writer.attributes) {
+      if (::fstat(::fileno(f), &st) != 0) throwSystemError(displayName(name));
+      fields.hasMode = fields.hasMtime = true;
+      fields.mode = static_cast<unsigned>(st.st_mode) & 07777u;
+      fields.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    }
+    fields.hasChecksum = writer.checksums;  // its width is fixed: hashed below
+    fieldText = formatListFields(fields);
+    char digits[32];
+    const int n = std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(size));
+    if (static_cast<size_t>(n) + fieldText.size() + 1 + name.size() > kMaxListLine) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "tolvy: %s: list line longer than 510 bytes with its %s, stored without %s\n",
+                   displayName(name).c_str(),
+                   writer.checksums && writer.attributes ? "checksum and attributes"
+                   : writer.checksums                    ? "checksum"
+                                                         : "attributes",
+                   writer.checksums && writer.attributes ? "them" : "it");
+      fieldText.clear();
+    } else if (writer.checksums) {
+      ContentHash hash;
+      std::rewind(f);
+      unsigned char buffer[1 << 16];
+      int64_t left = size;
+      while (left > 0) {
+        const size_t got = std::fread(buffer, 1, left < int64_t(sizeof buffer) ? size_t(left) : sizeof buffer, f);
+        if (got == 0) {
+          if (std::ferror(f)) throwSystemError(displayName(name));
+          throw FatalError("tolvy: " + displayName(name) +
+                           ": the file changed while it was archived (it became shorter); no archive written");
+        }
+        hash.add(buffer, got);
+        left -= static_cast<int64_t>(got);
+      }
+      fields.checksum = hash.digest();
+      fieldText = formatListFields(fields);
+    }
+  }
+  std::fprintf(writer.archive, "%ld%s\t%s\r\n", static_cast<long>(size), fieldText.c_str(), name.c_str());
+}
+
+std::string formatListFields(const ListFields& fields) {
+  std::string text;
+  char field[64];
+  if (fields.hasChecksum) {
+    std::snprintf(field, sizeof field, " xxh3=%016" PRIx64, fields.checksum);
+    text += field;
+  }
+  if (fields.hasMode) {
+    std::snprintf(field, sizeof field, " mode=%04o", fields.mode & 07777u);
+    text += field;
+  }
+  if (fields.hasMtime) {
+    std::snprintf(field, sizeof field, " mtime=%" PRId64, fields.mtime);
+    text += field;
+  }
+  return text;
+}
+
+namespace {
+
+bool isKeyChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The value of a field, when it is well-formed for its key.
+bool parseChecksum(const std::string& v, uint64_t& out) {
+  if (v.size() != 16) return false;
+  uint64_t x = 0;
+  for (char c : v) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    x = x << 4 | static_cast<uint64_t>(d);
+  }
+  out = x;
+  return true;
+}
+
+bool parseMode(const std::string& v, unsigned& out) {
+  if (v.empty() || v.size() > 4) return false;
+  unsigned x = 0;
+  for (char c : v) {
+    if (c < '0' || c > '7') return false;
+    x = x * 8 + static_cast<unsigned>(c - '0');
+  }
+  out = x;
+  return true;
+}
+
+bool parseSeconds(const std::string& v, int64_t& out) {
+  size_t i = v.size() > 0 && v[0] == '-' ? 1 : 0;
+  if (i == v.size() || v.size() - i > 18) return false;  // 18 digits cannot overflow
+  int64_t x = 0;
+  for (; i < v.size(); ++i) {
+    if (v[i] < '0' || v[i] > '9') return false;
+    x = x * 10 + (v[i] - '0');
+  }
+  out = v[0] == '-' ? -x : x;
+  return true;
+}
+
+}  // namespace
+
+ListFields parseListFields(const char* begin, const char* end) {
+  ListFields fields;
+  const std::string text(begin, end);
+  size_t start = 0;
+  bool first = true;  // the piece glued to the size's digits
+  while (start <= text.size()) {
+    size_t stop = text.find(' ', start);
+    if (stop == std::string::npos) stop = text.size();
+    const std::string piece = text.substr(start, stop - start);
+    start = stop + 1;
+    const bool glued = first;
+    first = false;
+    const size_t eq = piece.find('=');
+    if (glued || piece.empty() || eq == 0 || eq == std::string::npos) continue;
+    const std::string key = piece.substr(0, eq);
+    const std::string value = piece.substr(eq + 1);
+    bool keyOk = true;
+    for (char c : key) keyOk = keyOk && isKeyChar(c);
+    if (!keyOk || value.find('\t') != std::string::npos) continue;
+    if (key == "xxh3" && !fields.hasChecksum)
+      fields.hasChecksum = parseChecksum(value, fields.checksum);
+    else if (key == "mode" && !fields.hasMode)
+      fields.hasMode = parseMode(value, fields.mode);
+    else if (key == "mtime" && !fields.hasMtime)
+      fields.hasMtime = parseSeconds(value, fields.mtime);
+  }
+  return fields;
 }
 
 namespace {
@@ -80,10 +215,11 @@ namespace {
 // The size at the start of a list line, as atol reads it (leading white
 // space, an optional sign, digits), without overflow: false when the line
 // does not begin with a number; a size beyond 64 bits is clamped.
-bool parseSize(const char* line, long long& size) {
+bool parseSize(const char* line, long long& size, const char*& end) {
   errno = 0;
-  char* end = nullptr;
-  size = std::strtoll(line, &end, 10);
+  char* stop = nullptr;
+  size = std::strtoll(line, &stop, 10);
+  end = stop;
   return end != line;
 }
 
@@ -101,7 +237,8 @@ std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName) {
     entry.name = tab ? tab + 1 : "";
     long long size = 0;
     const char* problem = nullptr;
-    if (!parseSize(line, size))
+    const char* sizeEnd = line;
+    if (!parseSize(line, size, sizeEnd))
       problem = "its size is not a number";
     else if (size < 0)
       problem = "its size is negative";
@@ -114,6 +251,7 @@ std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName) {
                        problem + "; nothing extracted");
     }
     entry.size = static_cast<int32_t>(size);
+    if (!tab || sizeEnd < tab) entry.fields = parseListFields(sizeEnd, tab ? tab : sizeEnd + std::strlen(sizeEnd));
     entries.push_back(std::move(entry));
   }
   // The list ends at the 0x1A byte; the end of the archive before it means

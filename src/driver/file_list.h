@@ -3,6 +3,19 @@
 //
 // A list line is "%ld\t%s\r\n": the file's size in signed decimal, a TAB,
 // the name as given, CR LF. The list ends with the byte 0x1A.
+//
+// Between the size and the TAB a line may carry fields, each a space and
+// KEY=VALUE: SIZE[ KEY=VALUE]...\tNAME. Keys are lower-case letters and
+// digits; values hold no space or TAB. A reader that takes the size as
+// atol does and the name after the first TAB never sees them. tolvy writes
+// (when asked, in this order)
+//   xxh3=HHHHHHHHHHHHHHHH  XXH3_64bits (seed 0) of the file's bytes, 16
+//                          lower-case hex digits (--checksums)
+//   mode=OOOO              the permission bits, 4 octal digits
+//   mtime=SECONDS          modification time, whole seconds since the epoch
+//                          (--attributes)
+// and reads them back; unknown keys and malformed fields are ignored (they
+// never change the size or the name), so later fields can be added.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -37,22 +50,50 @@ constexpr size_t kMaxListLine = 510;
 // the whole line (with the size's digits) within kMaxListLine bytes.
 bool nameIsStorable(const std::string& name, long size);
 
+// The fields of a list line that tolvy knows.
+struct ListFields {
+  bool hasChecksum = false;
+  uint64_t checksum = 0;  // xxh3
+  bool hasMode = false;
+  unsigned mode = 0;  // the permission bits, at most 07777
+  bool hasMtime = false;
+  int64_t mtime = 0;  // seconds since the epoch
+  bool any() const { return hasChecksum || hasMode || hasMtime; }
+};
+
+// The fields as they stand in a list line: " xxh3=... mode=... mtime=...",
+// each only when present; "" when there are none.
+std::string formatListFields(const ListFields& fields);
+
+// Reads the fields from the text between the size's digits and the TAB
+// (begin..end). Text glued to the digits, unknown keys and malformed
+// fields are skipped; when a key stands twice, the first well-formed one
+// counts.
+ListFields parseListFields(const char* begin, const char* end);
+
 // Running state of writing the list.
 struct ListWriter {
   FILE* archive;
   int32_t runningTotal = 0;
   bool leftOut = false;  // a named file was left out of the archive
+  bool checksums = false;   // write the xxh3 field
+  bool attributes = false;  // write the mode and mtime fields
 };
 
 // Writes the list line of the named file, or reports why it is left out.
-// A size or total of 2 GiB or more ends the run with a FatalError.
+// A size or total of 2 GiB or more ends the run with a FatalError. The
+// fields are written only where the whole line stays within kMaxListLine
+// (else the line goes without them, with a note on standard error); a file
+// that cannot be read whole for its checksum ends the run, as a file that
+// changed while it was archived.
 void writeListLine(ListWriter& writer, const std::string& name);
 
-// One line of an archive's list: the size as its digits give it and the
-// name after the first TAB.
+// One line of an archive's list: the size as its digits give it, the
+// fields after them and the name after the first TAB.
 struct ListEntry {
   int32_t size = 0;
   std::string name;
+  ListFields fields;
 };
 
 // Reads the list from just after the header line up to the 0x1A byte and

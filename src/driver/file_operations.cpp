@@ -17,11 +17,14 @@ void reportProblem(const std::string& name, const std::string& why) {
 
 namespace {
 
-void codeUntransformed(ArithmeticCoder& coder, FILE* input, int size) {
+void codeUntransformed(ArithmeticCoder& coder, FILE* input, int size, ContentHash* hash) {
+  if (hash) hash->reset();
   coder.encodeByte(kIdentityType);
   for (int i = 0; i < size; ++i) {
     showProgress(i);
-    coder.encodeByte(getc_unlocked(input));  // a missing byte (-1) codes as 255
+    const int c = getc_unlocked(input);
+    coder.encodeByte(c);  // a missing byte (-1) codes as 255
+    if (hash) hash->add(c & 255);
   }
 }
 
@@ -29,12 +32,14 @@ void codeUntransformed(ArithmeticCoder& coder, FILE* input, int size) {
 // consume(index, byte); stops early when the source runs dry (the archive
 // is cut short). Returns the number of bytes handed on.
 template <class Consume>
-int decodeFile(Transform& transform, const CoderByteSource& source, int size, Consume&& consume) {
+int decodeFile(Transform& transform, const CoderByteSource& source, int size, ContentHash* hash,
+               Consume&& consume) {
   transform.listedSize = size;
   for (int i = 0; i < size; ++i) {
     showProgress(i);
     const int c = transform.decode();
     if (TOLVY_UNLIKELY(source.exhausted())) return i;
+    if (hash) hash->add(c & 255);
     consume(i, c);
   }
   return size;
@@ -42,9 +47,9 @@ int decodeFile(Transform& transform, const CoderByteSource& source, int size, Co
 
 }  // namespace
 
-int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size) {
+int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, ContentHash* hash) {
   if (type == kIdentityType) {
-    codeUntransformed(coder, input, size);
+    codeUntransformed(coder, input, size, hash);
     return kIdentityType;
   }
   std::unique_ptr<Transform> transform = makeTransform(type, nullptr);
@@ -60,11 +65,14 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size) {
   std::rewind(input);
 
   // Verify: decode the temporary file exactly as extraction will decode
-  // the archive.
+  // the archive. Once accepted, the bytes read here are the bytes
+  // extraction gives, so they are the ones hashed.
   bool accepted = true;
+  if (hash) hash->reset();
   for (int i = 0; i < size; ++i) {
     int b = getc_unlocked(input);
     int c = transform->decode();
+    if (hash) hash->add(b & 255);
     if (b != c) {
       std::printf("filter %d failed at %d: %d -> %d, skipping\n", type, i, b, c);
       accepted = false;
@@ -81,7 +89,7 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size) {
 
   if (!accepted) {
     std::rewind(input);
-    codeUntransformed(coder, input, size);
+    codeUntransformed(coder, input, size, hash);
     return kIdentityType;
   }
   std::rewind(encoded.get());
@@ -97,16 +105,18 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size) {
   return type;
 }
 
-bool decodeIntoFile(Transform& transform, const CoderByteSource& source, FILE* out, int size) {
-  const int n = decodeFile(transform, source, size, [out](int, int c) { putc_unlocked(c & 255, out); });
+bool decodeIntoFile(Transform& transform, const CoderByteSource& source, FILE* out, int size,
+                    ContentHash* hash) {
+  const int n = decodeFile(transform, source, size, hash, [out](int, int c) { putc_unlocked(c & 255, out); });
   if (n < size) return false;
   if (std::fflush(out) != 0 || std::ferror(out)) return false;
   return true;
 }
 
-bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file, int size) {
+bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file, int size,
+                 ContentHash* hash) {
   bool differs = false;
-  const int n = decodeFile(transform, source, size, [&](int i, int c) {
+  const int n = decodeFile(transform, source, size, hash, [&](int i, int c) {
     int a = differs ? -1 : getc_unlocked(file);
     if (!differs && a != c) {
       std::printf("differ at %d: file=%d archive=%d\n", i, a, c);
@@ -126,13 +136,14 @@ bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file
   return false;
 }
 
-void skipFile(Transform& transform, const CoderByteSource& source, int size) {
-  decodeIntoNothing(transform, source, size);
+void skipFile(Transform& transform, const CoderByteSource& source, int size, ContentHash* hash) {
+  decodeIntoNothing(transform, source, size, hash);
   std::printf("skipped    \n");
 }
 
-void decodeIntoNothing(Transform& transform, const CoderByteSource& source, int size) {
-  decodeFile(transform, source, size, [](int, int) {});
+void decodeIntoNothing(Transform& transform, const CoderByteSource& source, int size,
+                       ContentHash* hash) {
+  decodeFile(transform, source, size, hash, [](int, int) {});
 }
 
 }  // namespace tolvy

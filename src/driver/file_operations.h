@@ -8,6 +8,7 @@
 
 #include "driver/coder.h"
 #include "driver/coder_byte_source.h"
+#include "driver/content_hash.h"
 #include "driver/transforms/transform.h"
 
 namespace tolvy {
@@ -20,23 +21,32 @@ void reportProblem(const std::string& name, const std::string& why);
 // Codes the type byte and the file (size bytes from its list line) into
 // the archive through the transform made for `type`, after proving that
 // the transform's encoding decodes back to the file; otherwise codes it
-// untransformed with type 0. Returns the type actually coded.
-int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size);
+// untransformed with type 0. Returns the type actually coded. When hash is
+// given, it receives the file's bytes as they were coded, that is the
+// bytes extraction will give (a byte missing from a file that shrank codes
+// as 255 and is hashed so).
+int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, ContentHash* hash = nullptr);
+
+// The decoding functions below add each decoded byte to hash when it is
+// given.
 
 // Decodes size bytes into out; on success prints "extracted  \n". Returns
 // false when the source ran dry or out could not be written (errno then
 // set, the caller reports); prints nothing then.
-bool decodeIntoFile(Transform& transform, const CoderByteSource& source, FILE* out, int size);
+bool decodeIntoFile(Transform& transform, const CoderByteSource& source, FILE* out, int size,
+                    ContentHash* hash = nullptr);
 
 // Decodes size bytes and compares them with file; prints "identical  \n",
 // "file is longer\n" or the first difference. Returns true when identical.
 // When the source runs dry, prints "not compared\n" and returns false.
-bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file, int size);
+bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file, int size,
+                 ContentHash* hash = nullptr);
 
 // Decodes size bytes and drops them; prints "skipped    \n".
-void skipFile(Transform& transform, const CoderByteSource& source, int size);
+void skipFile(Transform& transform, const CoderByteSource& source, int size, ContentHash* hash = nullptr);
 
 // Decodes size bytes and drops them; prints nothing.
-void decodeIntoNothing(Transform& transform, const CoderByteSource& source, int size);
+void decodeIntoNothing(Transform& transform, const CoderByteSource& source, int size,
+                       ContentHash* hash = nullptr);
 
 }  // namespace tolvy

@@ -14,7 +14,7 @@ namespace tolvy {
 
 namespace {
 
-enum OptionId { kHelp = 1000, kVersion, kList, kTest, kQuiet, kDirectory };
+enum OptionId { kHelp = 1000, kVersion, kList, kTest, kQuiet, kDirectory, kChecksums, kAttributes };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
@@ -23,6 +23,8 @@ const struct option kLongOptions[] = {
     {"test", no_argument, nullptr, kTest},
     {"quiet", no_argument, nullptr, kQuiet},
     {"directory", required_argument, nullptr, kDirectory},
+    {"checksums", no_argument, nullptr, kChecksums},
+    {"attributes", no_argument, nullptr, kAttributes},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -51,6 +53,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
       case kTest: options.test = true; break;
       case kQuiet: options.quiet = true; break;
       case kDirectory: options.directory = optarg; break;
+      case kChecksums: options.checksums = true; break;
+      case kAttributes: options.attributes = true; break;
       default: {
         // A value given to an option that takes none reads as unknown to
         // getopt; say what is wrong.
@@ -88,7 +92,14 @@ void printHelp() {
       "\n"
       "  -0 ... -9          level when creating: -0 stores, -1 to -3 are fast,\n"
       "                     -4 (the default) to -9 are smaller and use more memory\n"
-      "      --list         show the level, each file's size and name, and the totals\n"
+      "      --checksums    when creating, store each file's 64-bit XXH3 hash in its\n"
+      "                     list line; extraction, comparison and --test check every\n"
+      "                     stored hash\n"
+      "      --attributes   when creating, store each file's permission bits and\n"
+      "                     modification time; extraction restores them (the mode\n"
+      "                     less the umask, no owner)\n"
+      "      --list         show the level, each file's size, stored fields and name,\n"
+      "                     and the totals\n"
       "      --test         decode every file as extraction does, write nothing;\n"
       "                     exit status 0 only when the whole archive is sound\n"
       "      --directory=DIR  extract and compare in DIR instead of the current directory\n"

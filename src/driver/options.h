@@ -15,6 +15,8 @@ struct Options {
   bool list = false;   // --list: show the archive's list, decode nothing
   bool test = false;   // --test: decode every file, write nothing
   bool quiet = false;  // --quiet: no progress counter and no prompt
+  bool checksums = false;   // --checksums: an xxh3 field in each list line
+  bool attributes = false;  // --attributes: mode and mtime fields
   std::string directory;  // --directory: extract and compare there
   // The format's command line after the long options.
   std::vector<std::string> arguments;

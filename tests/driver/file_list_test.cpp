@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/content_hash.h"
 #include "driver/file_list.h"
 #include "driver/transforms/transform_factory.h"
 
@@ -63,6 +64,125 @@ TEST(NameRules, StorableNames) {
   EXPECT_TRUE(nameIsStorable(std::string(504, 'n'), 12345));
   EXPECT_FALSE(nameIsStorable(std::string(505, 'n'), 12345));
   EXPECT_TRUE(nameIsStorable("", 0));
+}
+
+TEST(ContentHash, MatchesTheLibrarysTestVectorAndOneShotHashing) {
+  // xxHash's documented value for the empty input, seed 0.
+  ContentHash empty;
+  EXPECT_EQ(empty.digest(), 0x2D06800538D394C2ull);
+  // Bytes added one by one (across the internal block), in runs, and after
+  // a reset hash as the whole input at once.
+  std::string data;
+  for (int i = 0; i < 10000; ++i) data += char(i * 7 + (i >> 5));
+  ContentHash h;
+  h.add('x');
+  h.reset();
+  for (size_t i = 0; i < 5000; ++i) h.add(static_cast<unsigned char>(data[i]));
+  h.add(data.data() + 5000, 3000);
+  for (size_t i = 8000; i < data.size(); ++i) h.add(static_cast<unsigned char>(data[i]));
+  EXPECT_EQ(h.digest(), XXH3_64bits(data.data(), data.size()));
+  EXPECT_EQ(h.digest(), XXH3_64bits(data.data(), data.size()));  // digest leaves the state alone
+}
+
+TEST(ListFields, FormatAndParseBack) {
+  ListFields f;
+  EXPECT_EQ(formatListFields(f), "");
+  f.hasChecksum = true;
+  f.checksum = 0x0123456789abcdefull;
+  f.hasMode = true;
+  f.mode = 0644;
+  f.hasMtime = true;
+  f.mtime = 1766361600;
+  const std::string text = formatListFields(f);
+  EXPECT_EQ(text, " xxh3=0123456789abcdef mode=0644 mtime=1766361600");
+  const ListFields back = parseListFields(text.data(), text.data() + text.size());
+  EXPECT_TRUE(back.hasChecksum && back.hasMode && back.hasMtime);
+  EXPECT_EQ(back.checksum, f.checksum);
+  EXPECT_EQ(back.mode, f.mode);
+  EXPECT_EQ(back.mtime, f.mtime);
+}
+
+TEST(ListFields, UnknownAndMalformedFieldsAreIgnored) {
+  struct Case {
+    const char* text;  // what follows the size's digits, up to the TAB
+    int checksum;      // -1: none read, else the low byte expected
+    int mode;          // -1: none read
+    long long mtime;   // -12345: none read
+  } cases[] = {
+      {"", -1, -1, -12345},
+      {" xxh3=00000000000000ab", 0xab, -1, -12345},
+      {"  xxh3=00000000000000ab  ", 0xab, -1, -12345},   // extra spaces
+      {" xxh3=00000000000000AB", -1, -1, -12345},        // upper-case hex
+      {" xxh3=0000000000000ab", -1, -1, -12345},         // 15 digits
+      {" xxh3=00000000000000abc", -1, -1, -12345},       // 17 digits
+      {" xxh3=00000000000000ag", -1, -1, -12345},
+      {"xxh3=00000000000000ab", -1, -1, -12345},         // glued to the size
+      {"!xxh3=00000000000000ab mode=0600", -1, 0600, -12345},
+      {" Xxh3=00000000000000ab", -1, -1, -12345},        // key not lower-case
+      {" xx-h3=00000000000000ab", -1, -1, -12345},
+      {" =00000000000000ab", -1, -1, -12345},
+      {" xxh3", -1, -1, -12345},
+      {" xxh3=", -1, -1, -12345},
+      {" future=1 xxh3=00000000000000cd k9=a=b", 0xcd, -1, -12345},  // unknown keys
+      {" xxh3=00000000000000ab xxh3=00000000000000cd", 0xab, -1, -12345},  // first counts
+      {" xxh3=bad xxh3=00000000000000cd", 0xcd, -1, -12345},  // first well-formed
+      {" mode=7 mode=0755", -1, 07, -12345},
+      {" mode=07777", -1, -1, -12345},  // five digits
+      {" mode=0800", -1, -1, -12345},
+      {" mode=4755", -1, 04755, -12345},
+      {" mtime=0", -1, -1, 0},
+      {" mtime=-86400", -1, -1, -86400},
+      {" mtime=12x", -1, -1, -12345},
+      {" mtime=-", -1, -1, -12345},
+      {" mtime=9999999999999999999999", -1, -1, -12345},  // beyond 64 bits
+      {" mtime=+5", -1, -1, -12345},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string t = c.text;
+    const ListFields f = parseListFields(t.data(), t.data() + t.size());
+    EXPECT_EQ(f.hasChecksum, c.checksum >= 0);
+    if (c.checksum >= 0) {
+      EXPECT_EQ(f.checksum, static_cast<uint64_t>(c.checksum));
+    }
+    EXPECT_EQ(f.hasMode, c.mode >= 0);
+    if (c.mode >= 0) {
+      EXPECT_EQ(f.mode, static_cast<unsigned>(c.mode));
+    }
+    EXPECT_EQ(f.hasMtime, c.mtime != -12345);
+    if (c.mtime != -12345) {
+      EXPECT_EQ(f.mtime, c.mtime);
+    }
+  }
+}
+
+TEST(ListFields, ReadListTakesSizeAndNameAsEveryReaderDoes) {
+  FILE* f = memoryStream(
+      "53161 xxh3=0123456789abcdef\tpaper1\r\n"
+      "7 mode=0600 mtime=5 what=ever\tdir/a b\r\n"
+      "12 xxh3=zz\tbad field\r\n"
+      "3\tplain\r\n"
+      "4 xxh3=0123456789abcdef\r\n"  // no TAB: no name, the fields still read
+      "\x1a");
+  const std::vector<ListEntry> entries = readList(f, "arc");
+  std::fclose(f);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].size, 53161);
+  EXPECT_EQ(entries[0].name, "paper1");
+  EXPECT_TRUE(entries[0].fields.hasChecksum);
+  EXPECT_EQ(entries[0].fields.checksum, 0x0123456789abcdefull);
+  EXPECT_EQ(entries[1].size, 7);
+  EXPECT_EQ(entries[1].name, "dir/a b");
+  EXPECT_EQ(entries[1].fields.mode, 0600u);
+  EXPECT_EQ(entries[1].fields.mtime, 5);
+  EXPECT_FALSE(entries[1].fields.hasChecksum);
+  EXPECT_EQ(entries[2].size, 12);
+  EXPECT_EQ(entries[2].name, "bad field");
+  EXPECT_FALSE(entries[2].fields.any());
+  EXPECT_EQ(entries[3].name, "plain");
+  EXPECT_FALSE(entries[3].fields.any());
+  EXPECT_EQ(entries[4].name, "");
+  EXPECT_TRUE(entries[4].fields.hasChecksum);
 }
 
 TEST(NameRules, ExtractionNames) {
