@@ -210,15 +210,17 @@ for input in "${inputs[@]}"; do
   size[$input]=$(awk -F'\t' -v i="$input" '$1 == i { print $2; exit }' "$results")
   awk -F'\t' -v i="$input" '$1 == i && $3 ~ /^tolvy/ { l = $3; sub(/^tolvy /, "", l); print $2 / 1024 / $5, $4 * 8 / $2, "\"" l "\"" }' \
     "$results" > "$scratch/$input.tolvy"
-  awk -F'\t' -v i="$input" '$1 == i && $3 !~ /^tolvy/ { print $2 / 1024 / $5, $4 * 8 / $2, "\"" $3 "\"" }' \
+  awk -F'\t' -v i="$input" 'BEGIN { at["zstd -22"] = "above"; at["xz -9e"] = "right"; at["brotli -q 11"] = "left" }
+    $1 == i && $3 !~ /^tolvy/ { print $2 / 1024 / $5, $4 * 8 / $2, "\"" $3 "\"", ($3 in at ? at[$3] : "below") }' \
     "$results" > "$scratch/$input.peers"
 done
 {
   echo "set terminal pngcairo size 1400,1000 font 'DejaVu Sans,11'"
   echo "set output '$out/bench-peers.png'"
   echo "set multiplot layout 2,2 title 'Bits per byte against compression speed (one core; lower and further right is better)' font ',13'"
+  echo "at(c, where) = strcol(c) eq where ? strcol(3) : ''"
   echo "set logscale x"
-  echo "set xrange [10:100000]"
+  echo "set xrange [50:50000]"
   echo "set format x '%g'"
   echo "set xlabel 'compression speed, KB/s (log scale)'"
   echo "set ylabel 'bits per byte'"
@@ -231,7 +233,10 @@ done
     echo "     '' every 2 using 1:2:3 with labels offset char 0,1.1 tc rgb '#c0392b' notitle, \\"
     echo "     '' every 2::1 using 1:2:3 with labels offset char 0,-1.1 tc rgb '#c0392b' notitle, \\"
     echo "     '$scratch/$input.peers' using 1:2 with points pt 5 ps 1.2 lc rgb '#2c3e50' title 'other archivers', \\"
-    echo "     '' using 1:2:3 with labels offset char 0,-1.1 tc rgb '#2c3e50' notitle"
+    echo "     '' using 1:2:(at(4, 'below')) with labels offset char 0,-1.1 tc rgb '#2c3e50' notitle, \\"
+    echo "     '' using 1:2:(at(4, 'above')) with labels offset char 0,1.1 tc rgb '#2c3e50' notitle, \\"
+    echo "     '' using 1:2:(at(4, 'left')) with labels right offset char -1,0 tc rgb '#2c3e50' notitle, \\"
+    echo "     '' using 1:2:(at(4, 'right')) with labels left offset char 1,0 tc rgb '#2c3e50' notitle"
   done
   echo "unset multiplot"
 } > "$scratch/plot.gp"
