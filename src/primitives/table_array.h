@@ -22,8 +22,9 @@
 // the kernel for transparent huge pages: the model tables are read at
 // random, and with 4 KiB pages nearly every access of a large table would
 // also miss the TLB. The rounding costs at most 2 MiB of address space per
-// table (only pages that are touched become memory). The hint never changes
-// the contents. Smaller blocks come from calloc. Where anonymous mappings
+// table. A touched huge page is 2 MiB of memory, so a table used only here
+// and there stays more resident than with 4 KiB pages (a run's peak grows
+// by about a tenth). The hint never changes the contents. Smaller blocks come from calloc. Where anonymous mappings
 // are not available every block comes from calloc.
 #pragma once
 #include <cstddef>
