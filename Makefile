@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench fuzz fuzz-build fuzz-smoke install clean
+.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench bench-peers fuzz fuzz-build fuzz-smoke install clean
 
 all: build
 
@@ -98,6 +98,14 @@ fuzz-smoke:
 
 bench: build
 	$(BUILD)/bench_levels
+
+# tolvy at levels 1 3 5 8 against gzip, bzip2, xz, zstd, brotli and 7z PPMd
+# (installed from Debian when missing) on the Calgary and Canterbury corpora
+# and the two large files; table and plot in $(BUILD)/bench-peers. The jobs
+# run one at a time; about 15 minutes.
+bench-peers: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tolvy
+	bench/peers.sh --tolvy $(BUILD)/tolvy --out $(BUILD)/bench-peers
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)

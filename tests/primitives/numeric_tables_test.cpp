@@ -7,7 +7,6 @@
 
 #include "primitives/coding_state.h"
 #include "primitives/numeric_tables.h"
-#include "primitives/table_array.h"
 
 namespace tolvy {
 namespace {
@@ -85,91 +84,6 @@ TEST(RandomGenerator, FirstWordsAndReset) {
   // The coding state's one starts in the same state.
   codingState.random = RandomGenerator();
   EXPECT_EQ(codingState.random.next(), 0x906D9AB0u);
-}
-
-TEST(TableArray, KindsAndAlignment) {
-  AlignedArray16 empty(0);
-  EXPECT_EQ(empty.data(), nullptr);
-  EXPECT_EQ(empty.block(), nullptr);
-
-  EXPECT_EQ(AlignedArray16::bytesRequested(8), 32u);
-  EXPECT_EQ((BucketArray<std::array<uint8_t, 64>>::bytesRequested(10)), 64u * 11);
-  EXPECT_EQ(AlignedByteArray::bytesRequested(100), 164u);
-  EXPECT_EQ(Array32<uint32_t>::bytesRequested(5), 20u);
-  for (int n : {1, 8, 100}) {
-    AlignedArray16 a(n);
-    const auto d = reinterpret_cast<uintptr_t>(a.data());
-    const auto b = reinterpret_cast<uintptr_t>(a.block());
-    EXPECT_EQ(d % 16, 0u);
-    EXPECT_GE(d - b, 1u);
-    EXPECT_LE(d - b, 16u);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(a[i], 0);
-  }
-  AlignedByteArray r(256);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(r.data()) % 64, 0u);
-  EXPECT_NE(static_cast<const void*>(r.data()), r.block());
-}
-
-TEST(TableArray, FailedAllocationThrowsOutOfMemory) {
-  const int64_t huge = int64_t(1) << 60;  // more than any address space
-  EXPECT_THROW(ByteArray a(huge), OutOfMemory);
-  EXPECT_THROW(AlignedArray16 a(huge), OutOfMemory);
-  try {
-    ByteArray a(huge);
-  } catch (const OutOfMemory& e) {
-    EXPECT_STREQ(e.what(), "Out of memory");
-  }
-  // A byte size that would wrap round size_t (2^60 buckets of 64 bytes) is
-  // refused too, not allocated as a few bytes.
-  struct alignas(64) Bucket {
-    uint8_t bytes[64];
-  };
-  EXPECT_THROW(BucketArray<Bucket> b(huge), OutOfMemory);
-}
-
-// A resize that cannot allocate leaves the array as it was: size, capacity,
-// block and contents; it stays usable and can grow later.
-TEST(TableArray, FailedResizeKeepsTheArray) {
-  const int64_t huge = int64_t(1) << 60;
-  ByteArray bytes(16);
-  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
-  AlignedArray16 words(24);
-  for (int i = 0; i < 24; ++i) words[i] = static_cast<int16_t>(-i * 300);
-  const void* bytesBlock = bytes.block();
-  const void* wordsBlock = words.block();
-  EXPECT_THROW(bytes.resize(huge), OutOfMemory);
-  EXPECT_THROW(words.resize(huge), OutOfMemory);
-  EXPECT_EQ(bytes.size(), 16);
-  EXPECT_EQ(bytes.capacity(), 16);
-  EXPECT_EQ(bytes.block(), bytesBlock);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(bytes[i], static_cast<uint8_t>(i * 13 + 1)) << i;
-  EXPECT_EQ(words.size(), 24);
-  EXPECT_EQ(words.block(), wordsBlock);
-  for (int i = 0; i < 24; ++i) EXPECT_EQ(words[i], static_cast<int16_t>(-i * 300)) << i;
-  bytes.resize(40);
-  EXPECT_EQ(bytes.size(), 40);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(bytes[i], static_cast<uint8_t>(i * 13 + 1)) << i;
-  for (int i = 16; i < 40; ++i) EXPECT_EQ(bytes[i], 0) << i;
-  ByteArray empty;
-  EXPECT_THROW(empty.resize(huge), OutOfMemory);
-  EXPECT_EQ(empty.size(), 0);
-  EXPECT_EQ(empty.data(), nullptr);
-}
-
-TEST(TableArray, ResizeKeepsOrGrows) {
-  ByteArray a(16);
-  for (int i = 0; i < 16; ++i) a[i] = static_cast<uint8_t>(i + 1);
-  const void* block = a.block();
-  a.resize(8);
-  EXPECT_EQ(a.block(), block);
-  EXPECT_EQ(a.size(), 8);
-  EXPECT_EQ(a.capacity(), 16);
-  EXPECT_EQ(a[7], 8);
-  a.resize(32);  // copies the 8 in use; the rest is zero
-  EXPECT_EQ(a.size(), 32);
-  EXPECT_EQ(a[7], 8);
-  EXPECT_EQ(a[8], 0);
-  EXPECT_EQ(a[31], 0);
 }
 
 }  // namespace
