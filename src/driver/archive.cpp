@@ -141,6 +141,11 @@ int run(int argc, char** argv) {
   const bool reading = options.list || options.test;
   if (!exists && (reading || !options.directory.empty()))
     throwSystemError(displayName(archiveName), ENOENT);
+  // An existing archive is extracted; a choice of transforms has nothing
+  // to act on then, and the user most likely meant to create a new one.
+  if (exists && options.adaptive)
+    throw FatalError("tolvy: " + displayName(archiveName) +
+                     " exists: --adaptive applies only when creating an archive");
 
   // Every run starts from the state of a fresh process.
   wrtEngine.startRun();
@@ -162,6 +167,7 @@ int run(int argc, char** argv) {
   create.levelChar = levelChar;
   create.names = fileArgs;
   create.quiet = options.quiet;
+  create.adaptive = options.adaptive;
   create.startTime = startTime;
   return createArchive(archiveName, create);
 }

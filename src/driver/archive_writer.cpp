@@ -92,7 +92,8 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
     FileHandle input(std::fopen(entry.name.c_str(), "rb"));
     if (!input) throwSystemError(displayName(entry.name));
-    compressFile(detectType(entry.name), *coder, input.get(), entry.size);
+    compressFile(detectType(entry.name), *coder, input.get(), entry.size,
+                 options.adaptive ? TransformChoice::kAdaptive : TransformChoice::kDetected);
     checkArchive(archive, archiveName);
     std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
     dataPosition = std::ftell(archive);

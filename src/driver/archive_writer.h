@@ -13,6 +13,9 @@ struct CreateOptions {
   // The names to archive; empty: read them from standard input.
   std::vector<std::string> names;
   bool quiet = false;     // no prompt for the names
+  // --adaptive: each file's transform is the detected one or none, by
+  // which is estimated to code smaller (compressFile, TransformChoice).
+  bool adaptive = false;
   int64_t startTime = 0;  // milliseconds, for the closing statistics
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "driver/coded_size_estimate.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
 #include "driver/file_handle.h"
@@ -42,7 +43,7 @@ int decodeFile(Transform& transform, const CoderByteSource& source, int size, Co
 
 }  // namespace
 
-int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size) {
+int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, TransformChoice choice) {
   if (type == kIdentityType) {
     codeUntransformed(coder, input, size);
     return kIdentityType;
@@ -58,6 +59,17 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size) {
   const long n = std::ftell(encoded.get());
   std::rewind(encoded.get());
   std::rewind(input);
+
+  // The decoder reads whatever type byte it finds, so a file may always be
+  // coded untransformed; then its encoding needs no verifying. The text
+  // engine's run state needs no undoing either: every stream names its
+  // dictionaries, and the decoder loads them afresh for each.
+  if (choice == TransformChoice::kAdaptive && type == kTextType &&
+      !textTransformPays(input, size, encoded.get(), n)) {
+    std::printf("(untransformed) ");
+    codeUntransformed(coder, input, size);
+    return kIdentityType;
+  }
 
   // Verify: decode the temporary file exactly as extraction will decode
   // the archive.

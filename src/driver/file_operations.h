@@ -17,11 +17,19 @@ namespace tolvy {
 // streams keep their order on a terminal.
 void reportProblem(const std::string& name, const std::string& why);
 
+// How compressFile chooses between the detected transform and none.
+enum class TransformChoice {
+  kDetected,  // the detected type whenever its encoding decodes back
+  kAdaptive,  // --adaptive: also type 0 where the text transform is
+              // estimated not to pay (textTransformPays)
+};
+
 // Codes the type byte and the file (size bytes from its list line) into
 // the archive through the transform made for `type`, after proving that
 // the transform's encoding decodes back to the file; otherwise codes it
 // untransformed with type 0. Returns the type actually coded.
-int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size);
+int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size,
+                 TransformChoice choice = TransformChoice::kDetected);
 
 // Decodes size bytes into out; on success prints "extracted  \n". Returns
 // false when the source ran dry or out could not be written (errno then

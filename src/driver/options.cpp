@@ -14,7 +14,7 @@ namespace tolvy {
 
 namespace {
 
-enum OptionId { kHelp = 1000, kVersion, kList, kTest, kQuiet, kDirectory };
+enum OptionId { kHelp = 1000, kVersion, kList, kTest, kQuiet, kDirectory, kAdaptive };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
@@ -23,6 +23,7 @@ const struct option kLongOptions[] = {
     {"test", no_argument, nullptr, kTest},
     {"quiet", no_argument, nullptr, kQuiet},
     {"directory", required_argument, nullptr, kDirectory},
+    {"adaptive", no_argument, nullptr, kAdaptive},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -51,6 +52,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
       case kTest: options.test = true; break;
       case kQuiet: options.quiet = true; break;
       case kDirectory: options.directory = optarg; break;
+      case kAdaptive: options.adaptive = true; break;
       default: {
         // A value given to an option that takes none reads as unknown to
         // getopt; say what is wrong.
@@ -72,6 +74,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
     std::fprintf(stderr, "tolvy: --list and --test cannot be given together\n");
     return false;
   }
+  if (options.adaptive && (options.list || options.test)) {
+    std::fprintf(stderr, "tolvy: --adaptive applies only when creating an archive\n");
+    return false;
+  }
   return true;
 }
 
@@ -88,6 +94,8 @@ void printHelp() {
       "\n"
       "  -0 ... -9          level when creating: -0 stores, -1 to -3 are fast,\n"
       "                     -4 (the default) to -9 are smaller and use more memory\n"
+      "      --adaptive     when creating, code a file untransformed where the text\n"
+      "                     transform is estimated to make it larger (binaries)\n"
       "      --list         show the level, each file's size and name, and the totals\n"
       "      --test         decode every file as extraction does, write nothing;\n"
       "                     exit status 0 only when the whole archive is sound\n"

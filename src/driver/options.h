@@ -15,6 +15,7 @@ struct Options {
   bool list = false;   // --list: show the archive's list, decode nothing
   bool test = false;   // --test: decode every file, write nothing
   bool quiet = false;  // --quiet: no progress counter and no prompt
+  bool adaptive = false;  // --adaptive: no text transform where it does not pay
   std::string directory;  // --directory: extract and compare there
   // The format's command line after the long options.
   std::vector<std::string> arguments;
