@@ -42,6 +42,7 @@ int costOf(int p) {
 
 struct Tables {
   short stretch[4096];
+  short squashed[4096];  // squash(d - 2048)
   int cost[4096];
   Tables() {
     int pi = 0;
@@ -51,6 +52,7 @@ struct Tables {
       pi = v + 1;
     }
     for (int j = pi; j < 4096; ++j) stretch[j] = 2047;
+    for (int d = 0; d < 4096; ++d) squashed[d] = static_cast<short>(squash(d - 2048));
     cost[0] = costOf(1);
     for (int p = 1; p < 4096; ++p) cost[p] = costOf(p);
   }
@@ -61,9 +63,14 @@ const Tables& tables() {
   return t;
 }
 
-constexpr int kOrder2Bits = 22;
-// Weights stay within +-16 (Q16), so a dot product cannot overflow.
-constexpr int kWeightLimit = 16 << 16;
+// The order-2 model's table: 2^18 slots of 16 probabilities, one slot per
+// context and nibble (the high nibble under the two bytes before it, the
+// low one under them and the high nibble), so that a byte touches two
+// cache lines of it.
+constexpr int kOrder2SlotBits = 16;
+// Weights stay within +-4 (Q16), so a dot product of two stretched
+// probabilities (+-2047) and the bias (256) stays within 31 bits.
+constexpr int kWeightLimit = 4 << 16;
 
 }  // namespace
 
@@ -72,42 +79,68 @@ CodedSizeEstimate estimateCodedSize(FILE* file, int64_t limit) {
   std::vector<uint8_t> bytes(static_cast<size_t>(limit));
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
 
-  // Bit probabilities (12-bit, of a 1) under each context and the partial
-  // byte (1..255); order 0, order 1, order 2 hashed.
-  std::vector<uint16_t> order0(256, 2048), order1(1 << 16, 2048), order2(size_t(1) << kOrder2Bits, 2048);
-  // Mixer weights (Q16) by bit position: three models and a bias.
-  int weights[8][4];
-  for (auto& w : weights) w[0] = w[1] = w[2] = 22000, w[3] = 0;
+  // Bit probabilities (12-bit, of a 1): order 1 under the byte before and
+  // the partial byte (1..255), order 2 hashed by nibble.
+  std::vector<uint16_t> order1(1 << 16, 2048), order2(size_t(16) << kOrder2SlotBits, 2048);
+  // Mixer weights (Q16) by bit position: two models and a bias.
+  int weights[8][3];
+  for (auto& w : weights) w[0] = w[1] = 1 << 15, w[2] = 0;
 
   CodedSizeEstimate result;
   result.bytes = static_cast<int64_t>(bytes.size());
-  uint32_t c1 = 0, c2 = 0;
-  for (uint8_t byte : bytes) {
-    const uint32_t base1 = c1 << 8;
-    const uint32_t base2 = (((c2 << 8 | c1) * 0x9E3779B1u) >> (32 - kOrder2Bits + 8)) << 8;
-    uint32_t node = 1;
-    for (int bit = 7; bit >= 0; --bit) {
-      const int y = (byte >> bit) & 1;
-      uint16_t& p0 = order0[node];
-      uint16_t& p1 = order1[base1 | node];
-      uint16_t& p2 = order2[base2 | node];
-      int* w = weights[7 - bit];
-      const int s0 = t.stretch[p0], s1 = t.stretch[p1], s2 = t.stretch[p2];
-      const int64_t dot = (int64_t(w[0]) * s0 + int64_t(w[1]) * s1 + int64_t(w[2]) * s2 + int64_t(w[3]) * 256) >> 16;
-      const int p = squash(static_cast<int>(dot));
-      result.cost += t.cost[y ? p : 4096 - p];
-      const int err = ((y << 12) - p) * 6;
-      const int inputs[4] = {s0, s1, s2, 256};
-      for (int i = 0; i < 4; ++i) w[i] = std::clamp(w[i] + ((inputs[i] * err) >> 10), -kWeightLimit, kWeightLimit);
-      const int target = y ? 4095 : 1;
-      p0 = static_cast<uint16_t>(p0 + ((target - p0) >> 5));
-      p1 = static_cast<uint16_t>(p1 + ((target - p1) >> 4));
-      p2 = static_cast<uint16_t>(p2 + ((target - p2) >> 4));
-      node = node << 1 | y;
+  // The two order-2 slots of byte i (high nibble, low nibble). The bytes
+  // are all known, so the slots of a byte a few places ahead are fetched
+  // into the cache while this one is modelled: the table is far larger
+  // than the cache, and its slots are hit in no order.
+  auto slotsOf = [&](size_t i, uint32_t out[2]) {
+    const uint32_t a = i >= 1 ? bytes[i - 1] : 0, b = i >= 2 ? bytes[i - 2] : 0;
+    const uint32_t context2 = (b << 8 | a) * 0x9E3779B1u;
+    out[0] = (context2 >> (32 - kOrder2SlotBits)) << 4;
+    const uint32_t h = (context2 ^ ((16u | bytes[i] >> 4) * 0x2545F491u)) * 0x9E3779B1u;
+    out[1] = (h >> (32 - kOrder2SlotBits)) << 4;
+  };
+  constexpr size_t kAhead = 4;
+  int64_t cost = 0;
+  uint32_t c1 = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i + kAhead < bytes.size()) {
+      uint32_t ahead[2];
+      slotsOf(i + kAhead, ahead);
+      __builtin_prefetch(&order2[ahead[0]], 1);
+      __builtin_prefetch(&order2[ahead[1]], 1);
     }
-    c2 = c1;
+    uint32_t slots[2];
+    slotsOf(i, slots);
+    const uint8_t byte = bytes[i];
+    uint16_t* const row1 = &order1[c1 << 8];
+    uint32_t node = 1;  // the partial byte, 1..255
+    for (int nibble = 0; nibble < 2; ++nibble) {
+      uint16_t* const slot = &order2[slots[nibble]];
+      uint32_t nibbleNode = 1;  // the partial nibble, 1..15
+      for (int k = 0; k < 4; ++k) {
+        const int y = (byte >> (7 - 4 * nibble - k)) & 1;
+        uint16_t& p1 = row1[node];
+        uint16_t& p2 = slot[nibbleNode];
+        int* const w = weights[4 * nibble + k];
+        const int s1 = t.stretch[p1], s2 = t.stretch[p2];
+        const int dot = (w[0] * s1 + w[1] * s2 + w[2] * 256) >> 16;
+        const int p = t.squashed[std::clamp(dot, -2047, 2047) + 2048];
+        // Branch-free on the bit: the bits of a file are hard to predict.
+        cost += t.cost[4096 - p + y * (2 * p - 4096)];
+        const int err = ((y << 12) - p) * 6;
+        w[0] = std::clamp(w[0] + ((s1 * err) >> 10), -kWeightLimit, kWeightLimit);
+        w[1] = std::clamp(w[1] + ((s2 * err) >> 10), -kWeightLimit, kWeightLimit);
+        w[2] = std::clamp(w[2] + ((256 * err) >> 10), -kWeightLimit, kWeightLimit);
+        const int target = 1 + y * 4094;
+        p1 = static_cast<uint16_t>(p1 + ((target - p1) >> 4));
+        p2 = static_cast<uint16_t>(p2 + ((target - p2) >> 4));
+        node = node << 1 | y;
+        nibbleNode = nibbleNode << 1 | y;
+      }
+    }
     c1 = byte;
   }
+  result.cost = cost;
   return result;
 }
 

@@ -25,7 +25,7 @@ CodedSizeEstimate estimateCodedSize(FILE* file, int64_t limit);
 
 // Bytes of each stream that textTransformPays estimates: the rate of the
 // first megabyte stands for the whole stream.
-constexpr int64_t kEstimatedPrefix = int64_t(1) << 20;
+constexpr int64_t kEstimatedPrefix = int64_t(1) << 18;
 
 // Whether coding the file's text-transformed stream (encodedSize bytes in
 // encoded) is estimated to be cheaper than coding its size raw bytes (in
