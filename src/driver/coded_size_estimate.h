@@ -24,16 +24,18 @@ struct CodedSizeEstimate {
 CodedSizeEstimate estimateCodedSize(FILE* file, int64_t limit);
 
 // Bytes of each stream that textTransformPays estimates: the rate of the
-// first megabyte stands for the whole stream.
+// first 256 KiB stands for the whole stream (on the test corpus it gives
+// the decisions that the first megabyte gives, at a quarter of the time).
 constexpr int64_t kEstimatedPrefix = int64_t(1) << 18;
 
 // Whether coding the file's text-transformed stream (encodedSize bytes in
 // encoded) is estimated to be cheaper than coding its size raw bytes (in
 // raw): the estimate of the stream must be at least 3 % below the raw
 // bytes' estimate, since word codes help the estimating model far more than
-// they help the coder (on the test texts the estimate shows 2 to 5 times
-// the gain the coder makes). Both files are read from their start and left
-// at their start.
+// they help the coder: on the test corpus the estimate shows 1.2 to 9 times
+// the gain the coder makes on a text (every text at least 8 % below), and
+// no binary below its raw bytes. Both files are read from their start and
+// left at their start.
 bool textTransformPays(FILE* raw, int64_t size, FILE* encoded, int64_t encodedSize);
 
 }  // namespace tolvy
