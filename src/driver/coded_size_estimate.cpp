@@ -63,7 +63,7 @@ const Tables& tables() {
   return t;
 }
 
-// The order-2 model's table: 2^18 slots of 16 probabilities, one slot per
+// The order-2 model's table: 2^16 slots of 16 probabilities, one slot per
 // context and nibble (the high nibble under the two bytes before it, the
 // low one under them and the high nibble), so that a byte touches two
 // cache lines of it.
@@ -76,6 +76,7 @@ constexpr int kWeightLimit = 4 << 16;
 
 CodedSizeEstimate estimateCodedSize(FILE* file, int64_t limit) {
   const Tables& t = tables();
+  if (limit <= 0) return CodedSizeEstimate();
   std::vector<uint8_t> bytes(static_cast<size_t>(limit));
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
 
@@ -90,8 +91,8 @@ CodedSizeEstimate estimateCodedSize(FILE* file, int64_t limit) {
   result.bytes = static_cast<int64_t>(bytes.size());
   // The two order-2 slots of byte i (high nibble, low nibble). The bytes
   // are all known, so the slots of a byte a few places ahead are fetched
-  // into the cache while this one is modelled: the table is far larger
-  // than the cache, and its slots are hit in no order.
+  // into the cache while this one is modelled: the table (2 MiB) is larger
+  // than the nearer caches, and its slots are hit in no order.
   auto slotsOf = [&](size_t i, uint32_t out[2]) {
     const uint32_t a = i >= 1 ? bytes[i - 1] : 0, b = i >= 2 ? bytes[i - 2] : 0;
     const uint32_t context2 = (b << 8 | a) * 0x9E3779B1u;
