@@ -141,6 +141,11 @@ int run(int argc, char** argv) {
   const bool reading = options.list || options.test;
   if (!exists && (reading || !options.directory.empty()))
     throwSystemError(displayName(archiveName), ENOENT);
+  // An existing archive is extracted; a choice of transforms has nothing
+  // to act on then, and the user most likely meant to create a new one.
+  if (exists && options.adaptive)
+    throw FatalError("tolvy: " + displayName(archiveName) +
+                     " exists: --adaptive applies only when creating an archive");
 
   // Every run starts from the state of a fresh process.
   wrtEngine.startRun();
@@ -164,6 +169,7 @@ int run(int argc, char** argv) {
   create.quiet = options.quiet;
   create.checksums = options.checksums;
   create.attributes = options.attributes;
+  create.adaptive = options.adaptive;
   create.startTime = startTime;
   return createArchive(archiveName, create);
 }

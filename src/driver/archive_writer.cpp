@@ -98,6 +98,7 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     if (!input) throwSystemError(displayName(entry.name));
     hash.reset();
     compressFile(detectType(entry.name), *coder, input.get(), entry.size,
+                 options.adaptive ? TransformChoice::kAdaptive : TransformChoice::kDetected,
                  entry.fields.hasChecksum ? &hash : nullptr);
     if (entry.fields.hasChecksum && hash.digest() != entry.fields.checksum)
       throw FatalError("tolvy: " + displayName(entry.name) +

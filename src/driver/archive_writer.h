@@ -15,6 +15,9 @@ struct CreateOptions {
   bool quiet = false;     // no prompt for the names
   bool checksums = false;   // xxh3 field in each list line
   bool attributes = false;  // mode and mtime fields in each list line
+  // --adaptive: each file's transform is the detected one or none, by
+  // which is estimated to code smaller (compressFile, TransformChoice).
+  bool adaptive = false;
   int64_t startTime = 0;  // milliseconds, for the closing statistics
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "driver/coded_size_estimate.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
 #include "driver/file_handle.h"
@@ -47,7 +48,8 @@ int decodeFile(Transform& transform, const CoderByteSource& source, int size, Co
 
 }  // namespace
 
-int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, ContentHash* hash) {
+int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, TransformChoice choice,
+                 ContentHash* hash) {
   if (type == kIdentityType) {
     codeUntransformed(coder, input, size, hash);
     return kIdentityType;
@@ -63,6 +65,17 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, Conten
   const long n = std::ftell(encoded.get());
   std::rewind(encoded.get());
   std::rewind(input);
+
+  // The decoder reads whatever type byte it finds, so a file may always be
+  // coded untransformed; then its encoding needs no verifying. The text
+  // engine's run state needs no undoing either: every stream names its
+  // dictionaries, and the decoder loads them afresh for each.
+  if (choice == TransformChoice::kAdaptive && type == kTextType &&
+      !textTransformPays(input, size, encoded.get(), n)) {
+    std::printf("(untransformed) ");
+    codeUntransformed(coder, input, size, hash);
+    return kIdentityType;
+  }
 
   // Verify: decode the temporary file exactly as extraction will decode
   // the archive. Once accepted, the bytes read here are the bytes

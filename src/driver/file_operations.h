@@ -18,6 +18,13 @@ namespace tolvy {
 // streams keep their order on a terminal.
 void reportProblem(const std::string& name, const std::string& why);
 
+// How compressFile chooses between the detected transform and none.
+enum class TransformChoice {
+  kDetected,  // the detected type whenever its encoding decodes back
+  kAdaptive,  // --adaptive: also type 0 where the text transform is
+              // estimated not to pay (textTransformPays)
+};
+
 // Codes the type byte and the file (size bytes from its list line) into
 // the archive through the transform made for `type`, after proving that
 // the transform's encoding decodes back to the file; otherwise codes it
@@ -25,7 +32,8 @@ void reportProblem(const std::string& name, const std::string& why);
 // given, it receives the file's bytes as they were coded, that is the
 // bytes extraction will give (a byte missing from a file that shrank codes
 // as 255 and is hashed so).
-int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, ContentHash* hash = nullptr);
+int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size,
+                 TransformChoice choice = TransformChoice::kDetected, ContentHash* hash = nullptr);
 
 // The decoding functions below add each decoded byte to hash when it is
 // given.

@@ -14,7 +14,7 @@ namespace tolvy {
 
 namespace {
 
-enum OptionId { kHelp = 1000, kVersion, kList, kTest, kQuiet, kDirectory, kChecksums, kAttributes };
+enum OptionId { kHelp = 1000, kVersion, kList, kTest, kQuiet, kDirectory, kChecksums, kAttributes, kAdaptive };
 
 const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
@@ -25,6 +25,7 @@ const struct option kLongOptions[] = {
     {"directory", required_argument, nullptr, kDirectory},
     {"checksums", no_argument, nullptr, kChecksums},
     {"attributes", no_argument, nullptr, kAttributes},
+    {"adaptive", no_argument, nullptr, kAdaptive},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -55,6 +56,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
       case kDirectory: options.directory = optarg; break;
       case kChecksums: options.checksums = true; break;
       case kAttributes: options.attributes = true; break;
+      case kAdaptive: options.adaptive = true; break;
       default: {
         // A value given to an option that takes none reads as unknown to
         // getopt; say what is wrong.
@@ -74,6 +76,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
   options.arguments.assign(argv + next, argv + argc);
   if (options.list && options.test) {
     std::fprintf(stderr, "tolvy: --list and --test cannot be given together\n");
+    return false;
+  }
+  if (options.adaptive && (options.list || options.test)) {
+    std::fprintf(stderr, "tolvy: --adaptive applies only when creating an archive\n");
     return false;
   }
   return true;
@@ -98,6 +104,8 @@ void printHelp() {
       "      --attributes   when creating, store each file's permission bits and\n"
       "                     modification time; extraction restores them (the mode\n"
       "                     less the umask, no owner)\n"
+      "      --adaptive     when creating, code a file untransformed where the text\n"
+      "                     transform is estimated to make it larger (binaries)\n"
       "      --list         show the level, each file's size, stored fields and name,\n"
       "                     and the totals\n"
       "      --test         decode every file as extraction does, write nothing;\n"

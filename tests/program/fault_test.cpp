@@ -138,7 +138,14 @@ TEST(Faults, ArchiveNameThatCannotBeReadIsNotOverwritten) {
   }
   ASSERT_EQ(chmod(dir.file("arc").c_str(), 0200), 0);
   ASSERT_EQ(chmod(dir.file("in.txt").c_str(), 0644), 0);
-  const RunResult r = run(asUser + "timeout -k 5 300 " + tolvyCommand({"-1", "arc", "in.txt"}), dir.path());
+  // A copy of the program that the other user can reach: the build tree may
+  // lie in a directory only its owner can enter.
+  ScratchDir bin;
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  writeFile(bin.file("tolvy"), readFile(tolvy_test::tolvyBinary()));
+  ASSERT_EQ(chmod(bin.file("tolvy").c_str(), 0755), 0);
+  const RunResult r =
+      run(asUser + "timeout -k 5 300 " + shellQuote(bin.file("tolvy")) + " -1 arc in.txt", dir.path());
   EXPECT_EQ(r.status, 1) << describeStatus(r.status) << r.out << r.err;
   EXPECT_NE(r.err.find("arc"), std::string::npos) << r.err;
   struct stat st;

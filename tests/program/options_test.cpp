@@ -64,7 +64,7 @@ TEST(LongOptions, HelpAndVersionPrintOnStandardOutputAndWriteNothing) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.find("Usage: tolvy [OPTION]... [-LEVEL] ARCHIVE [FILE]...\n"), 0u) << r.out;
-  for (const char* option : {"--list", "--test", "--directory=DIR", "--quiet", "--help", "--version"})
+  for (const char* option : {"--adaptive", "--list", "--test", "--directory=DIR", "--quiet", "--help", "--version"})
     EXPECT_TRUE(contains(r.out, option)) << option;
   EXPECT_TRUE(contains(r.out, kDictionary));
 

@@ -64,10 +64,11 @@ void copyFlat(const std::vector<std::string>& paths, const ScratchDir& dir, std:
 }
 
 // Archives the files (copied flat into a scratch directory, plus an empty
-// and a one-byte file) at the level, and checks both ways back. The
-// program's output while creating goes to createOutput when given.
+// and a one-byte file) at the level, with the long options given, and
+// checks both ways back. The program's output while creating goes to
+// createOutput when given.
 void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFiles = true,
-               std::string* createOutput = nullptr) {
+               std::string* createOutput = nullptr, const std::string& longOptions = "") {
   ScratchDir src, dst, store;
   const std::string arc = shellQuote(store.file("arc.tlv"));
   std::string names;
@@ -77,7 +78,7 @@ void roundTrip(int level, const std::vector<std::string>& paths, bool withTinyFi
     names += " empty one";
   }
   const std::string tolvy = shellQuote(tolvy_test::tolvyBinary());
-  RunResult c = run(tolvy + " -" + std::to_string(level) + " " + arc + names, src.path());
+  RunResult c = run(tolvy + longOptions + " -" + std::to_string(level) + " " + arc + names, src.path());
   ASSERT_EQ(c.status, 0) << c.err;
   if (createOutput) *createOutput = c.out;
   RunResult x = run(tolvy + " " + arc, dst.path());
@@ -119,6 +120,24 @@ TEST(RoundTrip, CanterburyLevel1) {
 TEST(RoundTrip, CanterburyLevel5) {
   REQUIRE_CORPUS();
   roundTrip(5, canterburyFiles());
+}
+// --adaptive on the Calgary and Canterbury files: the binaries among them
+// (pic, ptt5, geo, obj1, obj2, kennedy.xls, sum) leave the text transform,
+// the English texts keep it, and everything extracts identical.
+TEST(RoundTrip, AdaptiveLevel1) {
+  REQUIRE_CORPUS();
+  std::vector<std::string> files = canterburyFiles();
+  const std::vector<std::string> calgary = corpusFiles({"calgary"});
+  if (!tolvy_test::smallInputs()) files.insert(files.end(), calgary.begin(), calgary.end());
+  std::string out;
+  roundTrip(1, files, true, &out, " --adaptive");
+  EXPECT_NE(out.find("grammar.lsp: -> "), std::string::npos) << out;
+  if (!tolvy_test::smallInputs()) {
+    for (const char* name : {"\tpic: (untransformed)", "\tkennedy.xls: (untransformed)", "\tobj2: (untransformed)"})
+      EXPECT_NE(out.find(name), std::string::npos) << name << ":\n" << out;
+    for (const char* name : {"book1: -> ", "paper1: -> ", "alice29.txt: -> "})
+      EXPECT_NE(out.find(name), std::string::npos) << name << ":\n" << out;
+  }
 }
 TEST(RoundTrip, TinyFilesAtEveryLevelUpTo4) {
   for (int level = 0; level <= 4; ++level) roundTrip(level, {});
