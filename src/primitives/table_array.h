@@ -105,7 +105,7 @@ class TableArray {
       // (and must not wrap round to a small request).
       if (static_cast<uint64_t>(n) > (SIZE_MAX - Align) / sizeof(T)) throw OutOfMemory();
       const size_t bytes = bytesRequested(n);
-      if (bytes >= kHugePage) {
+      if (kMapsBigTables && bytes >= kHugePage) {
         block_ = mapHugePages(bytes, mapped_);
       } else {
         block_ = std::calloc(bytes, 1);
@@ -122,6 +122,24 @@ class TableArray {
   }
 
   static constexpr size_t kHugePage = size_t(2) << 20;
+
+ public:
+  // Under the address sanitizer every table comes from calloc: the
+  // sanitizer watches the heap, not mappings of our own, so it then sees
+  // every table access (and its allocation limits apply to the tables).
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kMapsBigTables = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool kMapsBigTables = false;
+#else
+  static constexpr bool kMapsBigTables = true;
+#endif
+#else
+  static constexpr bool kMapsBigTables = true;
+#endif
+
+ private:
 
   // Returns a zero-filled block of at least `bytes` bytes starting on a
   // 2 MiB boundary and sets `mapped` to its length (a whole number of 2 MiB

@@ -19,7 +19,7 @@ using tolvy::estimateCodedSize;
 tolvy::FileHandle fileWith(const std::vector<uint8_t>& bytes) {
   tolvy::FileHandle f(std::tmpfile());
   EXPECT_TRUE(f);
-  std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
   std::rewind(f.get());
   return f;
 }

@@ -112,7 +112,7 @@ void checkBigTable(int64_t n, size_t align) {
   const size_t bytes = Array::bytesRequested(n);
   const auto b = reinterpret_cast<uintptr_t>(a.block());
   const auto d = reinterpret_cast<uintptr_t>(a.data());
-  if (bytes < kHugePage) {
+  if (bytes < kHugePage || !Array::kMapsBigTables) {
     EXPECT_EQ(a.mappedBytes(), 0u);
   } else {
     EXPECT_EQ(b % kHugePage, 0u);
@@ -139,6 +139,8 @@ TEST(TableArray, BigTablesAreHugePageAligned) {
 #if !defined(__linux__)
   GTEST_SKIP() << "anonymous 2 MiB-aligned mappings are used on Linux only";
 #endif
+  // (Under the address sanitizer the tables come from calloc; the checks of
+  // zero fill and alignment below still hold.)
   struct alignas(64) Bucket {
     uint8_t bytes[64];
   };
