@@ -5,6 +5,8 @@
 // leave a broken archive, a partial file under a stored name, a temporary,
 // or a changed dictionary file.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -222,10 +224,15 @@ TEST(Faults, KilledExtractionLeavesNoPartialFileUnderTheStoredName) {
   ASSERT_GT(pid, 0);
   // Kill it once some output has been written, under whatever name.
   bool started = false;
-  for (int i = 0; i < 6000 && !started; ++i) {
-    for (const auto& e : snapshot(out.path()))
-      if (e.first != kDictionary && e.second.type == 'f' && !e.second.data.empty()) started = true;
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Looked for by name and size only, so that the kill follows at once.
+  for (int i = 0; i < 60000 && !started; ++i) {
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(out.path(), error)) {
+      const std::string name = e.path().filename().string();
+      std::error_code sizeError;
+      if (name != kDictionary && e.file_size(sizeError) > 0 && !sizeError) started = true;
+    }
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   kill(pid, SIGKILL);
   int raw = 0;
