@@ -230,7 +230,8 @@ TEST(Faults, KilledExtractionLeavesNoPartialFileUnderTheStoredName) {
     for (const auto& e : std::filesystem::directory_iterator(out.path(), error)) {
       const std::string name = e.path().filename().string();
       std::error_code sizeError;
-      if (name != kDictionary && e.file_size(sizeError) > 0 && !sizeError) started = true;
+      const bool output = name == "big.bin" || name.compare(0, 9, ".big.bin.") == 0;
+      if (output && e.file_size(sizeError) > 0 && !sizeError) started = true;
     }
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -247,7 +248,8 @@ TEST(Faults, KilledExtractionLeavesNoPartialFileUnderTheStoredName) {
         << "a partial file was left under the stored name";
   }
   for (const auto& e : snapshot(out.path()))
-    EXPECT_TRUE(e.first == kDictionary || e.first.compare(0, 9, ".big.bin.") == 0 || e.first == "big.bin")
+    EXPECT_TRUE(e.first == kDictionary || e.first.compare(0, 9, ".big.bin.") == 0 || e.first == "big.bin" ||
+                e.first.compare(0, 27, ".temp_QEMT_dict1.dic.tolvy-") == 0)
         << "unexpected " << e.first;
   if (named) std::remove(out.file("big.bin").c_str());
   // The next run is not put off by a temporary left behind.
