@@ -72,7 +72,8 @@ test-sanitize-all: build-sanitize
 
 # Fuzz targets (clang's libFuzzer, with the address and undefined-behaviour
 # sanitizers): each runs FUZZ_SECONDS on its seeds (fuzz/seeds/TARGET) and
-# what it finds; findings go to build-fuzz/findings/TARGET-*.
+# what it finds; findings go to build-fuzz/findings/TARGET-*. Paths given to
+# a target are absolute: archive_fuzz works in a scratch directory of its own.
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS = archive_fuzz list_fuzz x86_decoder_fuzz text_decoder_fuzz dictionary_fuzz text_encoder_fuzz
 fuzz-build:
@@ -86,8 +87,8 @@ fuzz: fuzz-build
 	  cp fuzz/seeds/$$t/* build-fuzz/corpus/$$t/ 2>/dev/null || true; \
 	  echo "== $$t ($(FUZZ_SECONDS) s)"; \
 	  build-fuzz/$$t -max_len=4096 -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -timeout=30 \
-	    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix=build-fuzz/findings/$$t- \
-	    build-fuzz/corpus/$$t > build-fuzz/$$t.log 2>&1 || { tail -60 build-fuzz/$$t.log; exit 1; }; \
+	    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix=$(CURDIR)/build-fuzz/findings/$$t- \
+	    $(CURDIR)/build-fuzz/corpus/$$t > build-fuzz/$$t.log 2>&1 || { tail -60 build-fuzz/$$t.log; exit 1; }; \
 	  grep -E "^stat::(number_of_executed_units|average_exec_per_sec)|DONE" build-fuzz/$$t.log || true; \
 	  echo "corpus: $$(ls build-fuzz/corpus/$$t | wc -l) inputs"; \
 	done
