@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "program_support.h"
 
 namespace {
 
@@ -15,13 +15,8 @@ using tolvy_test::run;
 using tolvy_test::RunResult;
 using tolvy_test::ScratchDir;
 using tolvy_test::shellQuote;
+using tolvy_test::tolvyCommand;
 using tolvy_test::writeFile;
-
-std::string tolvyCommand(const std::vector<std::string>& args) {
-  std::string cmd = shellQuote(tolvy_test::tolvyBinary());
-  for (const std::string& a : args) cmd += " " + shellQuote(a);
-  return cmd;
-}
 
 RunResult tolvy(const std::string& dir, const std::vector<std::string>& args,
                 const std::string& input = "") {
