@@ -83,12 +83,14 @@ inline uint8_t* ContextBucket::findSlot(uint16_t checksum) {
   }
   // Replace the eligible slot with the smallest (byte 0, index). Five slots
   // are always eligible.
+  // A key is (byte 0 << 3 | index), below 2048; the two protected slots
+  // get 2048 added, so the smallest key is always an eligible slot's. No
+  // branches: which slot wins follows the data.
   const int before = r >> 4;
   int best = 1 << 30;
   for (int i = 0; i < 7; ++i) {
-    const int key = (slots[i][0] << 3) | i;
-    const bool eligible = i != mostRecent && i != before;
-    best = eligible && key < best ? key : best;
+    const int key = ((slots[i][0] << 3) | i) + (static_cast<int>(i == mostRecent || i == before) << 11);
+    best = key < best ? key : best;
   }
   const int candidate = best & 7;
   recency = static_cast<uint8_t>(candidate | 0xF0);
@@ -142,9 +144,8 @@ class ContextHashTable {
     return buckets_[(hash + offset) & mask_].findSlot(static_cast<uint16_t>(hash >> 16));
   }
   void expandRun(uint32_t hash, uint8_t* slot);
-  // The per-context loop of mix() for one kind of bit position: 0, 1,
-  // 2 and 5 (fetch), 3 and 6, 4 and 7.
-  template <int kKind>
+  // The per-context loop of mix() for one bit position.
+  template <int kBitPosition>
   int mixContexts(int16_t* out);
 
   int contextCount_;
@@ -153,6 +154,7 @@ class ContextHashTable {
   TableArray<Context, 0> contexts_;
   Array16<uint16_t> mapEntries_;  // 256 per context
   const int16_t* runInputs_;      // per run count: the run input's magnitude
+  const uint32_t* historyPairs_;  // per 12-bit probability: historyPair(st, q)
   int contextsSet_ = 0;
 };
 
