@@ -5,6 +5,7 @@
 
 #include "primitives/coding_state.h"
 #include "primitives/numeric_tables.h"
+#include "primitives/x86/final_layer_sse2.h"
 #include "primitives/x86/mixer_kernels_x86.h"
 
 namespace tolvy {
@@ -125,6 +126,9 @@ int MixingNetwork::predictThisLayer() {
 
 int MixingNetwork::predict() {
   if (!nextLayer_) return predictThisLayer();
+#if defined(__SSE2__)
+  if (nextLayer_->inputCapacity_ == 8 && kernels_ != &kScalarKernels) return predictWithEightInputLayer();
+#endif
   padInputs();
   TOLVY_ASSERT(inputCount_ > 0 && selectedCount_ >= 1);
   MixingNetwork& next = *nextLayer_;
@@ -142,5 +146,42 @@ int MixingNetwork::predict() {
   next.select(0, 1);
   return next.predictThisLayer();
 }
+
+#if defined(__SSE2__)
+// predict() when the second layer has at most eight inputs and vector
+// kernels are in use: the same steps (train the second layer, form the
+// first layer's outputs, select set 0, predict), with the second layer's
+// inputs and weights in registers. With the scalar kernels predict() takes
+// the general path, so that the scalar definitions alone are tested there.
+int MixingNetwork::predictWithEightInputLayer() {
+  padInputs();
+  MixingNetwork& next = *nextLayer_;
+  int16_t* const nextWeights = next.weights_.data();
+  if (next.selectedCount_ > 0) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next.inputs_.data()));
+    trainEightSse2(x, nextWeights, ((codingState.lastBit << 12) - next.outputs_[0]) * 7);
+  }
+  const int n = selectedCount_;
+  TOLVY_ASSERT(n >= 1 && n <= 8);
+  int32_t* const dots = scratch_.data();
+  kernels_->dotProducts(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), n, inputCount_, dots);
+  int32_t* const outputs = outputs_.data();
+  alignas(16) int16_t stretched[8] = {};
+  for (int k = 0; k < n; ++k) {
+    const int p = logisticByTable(dots[k] >> 5);
+    outputs[k] = p;
+    stretched[k] = static_cast<int16_t>(logit(p));
+  }
+  const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(stretched));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(next.inputs_.data()), x);
+  next.inputCount_ = 8;
+  next.selected_[0] = 0;
+  next.selectedCount_ = 1;
+  next.base_ = 1;
+  const int p = logisticByTable(dotEightSse2(x, nextWeights) >> 8);
+  next.outputs_[0] = p;
+  return p;
+}
+#endif
 
 }  // namespace tolvy
