@@ -11,32 +11,26 @@ namespace tolvy {
 
 namespace {
 
-// The run input's magnitude for each run count: log16(count + 1) * 8 for a
-// pure run (even count), * 4 otherwise. Built on first use, after the
-// numeric tables.
-const int16_t* runInputTable() {
-  struct Table {
-    int16_t v[256];
-    Table() {
-      for (int c = 0; c < 256; ++c) v[c] = static_cast<int16_t>(log16(c + 1) << ((c & 1) ? 2 : 3));
+// The constant tables of the per-context step, built on first use, after
+// the numeric tables. See ContextHashTable::StepTables.
+const ContextHashTable::StepTables* stepTables() {
+  struct Tables : ContextHashTable::StepTables {
+    Tables() {
+      for (int pr = 0; pr < 4096; ++pr) historyPairs[pr] = historyPair(logit(pr) >> 2, pr >> 4);
+      for (int c = 0; c < 256; ++c) runMagnitudes[c] = static_cast<int16_t>(log16(c + 1) << ((c & 1) ? 2 : 3));
+      for (int d = 0; d < 512; ++d) runSigns[d] = static_cast<int8_t>(d == 0 ? -1 : d == 1 ? 1 : 0);
+      for (int s = 0; s < 256; ++s) {
+        successors[0][s] = bitHistoryTable[s].nextOnZero;
+        successors[1][s] = bitHistoryTable[s].nextOnOne;
+      }
+#if defined(__SSE2__)
+      for (int k = 0; k < 4; ++k) coefficients[k] = historyCoefficients[k];
+      for (int s = 0; s < 256; ++s) coefficientOffsets[s] = historyStateKinds.v[s];
+#endif
     }
   };
-  static const Table table;
-  return table.v;
-}
-
-// Per 12-bit probability pr (a map entry >> 4): historyPair(st, q) with st
-// = logit(pr) >> 2 and q = pr >> 4, so that a map read takes one lookup.
-// Built on first use, after the numeric tables.
-const uint32_t* historyPairTable() {
-  struct Table {
-    uint32_t v[4096];
-    Table() {
-      for (int pr = 0; pr < 4096; ++pr) v[pr] = historyPair(logit(pr) >> 2, pr >> 4);
-    }
-  };
-  static const Table table;
-  return table.v;
+  static const Tables tables;
+  return &tables;
 }
 
 // A fresh BitHistoryMap's entries, for copying into every context's map.
@@ -60,8 +54,7 @@ ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
       buckets_(bytes >> 6),
       contexts_(contexts),
       mapEntries_(int64_t(contexts) * 256),
-      runInputs_(runInputTable()),
-      historyPairs_(historyPairTable()) {
+      steps_(stepTables()) {
   TOLVY_ASSERT(bytes >= 64 && (bytes & (bytes - 1)) == 0);
   uint8_t* start = buckets_[0].slots[0];
   const uint16_t* entries = initialMapEntries();
@@ -123,17 +116,16 @@ int ContextHashTable::mixContexts(int16_t* out) {
   const int c1 = codingState.back(1);
   Context* const ctx = contexts_.data();
   uint16_t* entries = mapEntries_.data();
-  const int16_t* const runInputs = runInputs_;
+  const StepTables& steps = *steps_;
   ContextBucket* const buckets = buckets_.data();
   const uint32_t mask = mask_;
-  const uint8_t* const successors = &bitHistoryTable[0].nextOnZero + bit;  // 4 bytes per state
+  const uint8_t* const successors = steps.successors[bit];
   const int target = (bit << 16) + 128;
-  const uint32_t* const historyPairs = historyPairs_;
   int known = 0;
   for (int i = 0; i < n; ++i, out += 6, entries += 256) {
     Context& c = ctx[i];
     uint8_t* sp = c.state;
-    if (sp) *sp = static_cast<uint8_t>(dampSuccessor(successors[4 * size_t(*sp)]));
+    if (sp) *sp = static_cast<uint8_t>(dampSuccessor(successors[*sp]));
 
     int state;
     if (kKind == 1) {
@@ -190,20 +182,19 @@ int ContextHashTable::mixContexts(int16_t* out) {
     // Run input: the remembered byte's next bit, while the byte so far
     // agrees with it; even counts (a pure run) weigh double.
     const uint8_t* run = c.run;
-    // With x the byte's first bp + 1 bits (below its leading 1), x ^ 2p is
-    // 0 or 1 exactly when the bits so far agree, and then it is the next bit.
-    const int d = ((run[1] + 256) >> (7 - bp)) ^ (2 * p);
-    const int magnitude = runInputs[run[0]];
-    const int runInput = ((2 * d - 1) * magnitude) & -static_cast<int>(d < 2);
+    const unsigned d = ((run[1] + 256u) >> (7 - bp)) ^ (2u * static_cast<unsigned>(p));
+    const int runInput = steps.runSigns[d] * steps.runMagnitudes[run[0]];
 
     // The five history inputs (see addHistoryInputs), through this
     // context's map.
     uint16_t& e = entries[c.lastState];
     e = static_cast<uint16_t>(e + ((target - e) >> 8));
     c.lastState = state;
-    const uint32_t pair = historyPairs[entries[state] >> 4];
+    const uint32_t pair = steps.historyPairs[uint32_t(entries[state]) >> 4];
 #if defined(__SSE2__)
-    formHistoryInputsSse2(out, runInput, state, pair);
+    const HistoryCoefficients& k = *reinterpret_cast<const HistoryCoefficients*>(
+        reinterpret_cast<const char*>(steps.coefficients) + steps.coefficientOffsets[state]);
+    formHistoryInputsSse2(out, runInput, k, pair);
 #else
     formHistoryInputsScalar(out, runInput, state, static_cast<int16_t>(pair & 0xFFFF), static_cast<int>(pair >> 16));
 #endif

@@ -130,6 +130,29 @@ class ContextHashTable {
   // probability of a 1 scaled by 65536), trained as BitHistoryMap does.
   int mapEntry(int i, int state) const { return mapEntries_[int64_t(i) * 256 + state]; }
 
+ public:
+  // The constant tables of the per-context step, in one block reached
+  // through one pointer (the step's loop keeps few registers free).
+  struct alignas(64) StepTables {
+    // Per 12-bit probability pr (a map entry >> 4): historyPair(st, q) with
+    // st = logit(pr) >> 2 and q = pr >> 4.
+    uint32_t historyPairs[4096];
+    // The run input: its magnitude per run count, log16(count + 1) * 8 for
+    // a pure run (even count), * 4 otherwise; and its sign per
+    // d = (the remembered byte's first bp + 1 bits below its leading 1) ^ 2p:
+    // -1 or +1 (the byte's next bit) for d = 0 or 1, where the bits so far
+    // agree, else 0.
+    int16_t runMagnitudes[256];
+    int8_t runSigns[512];
+    // bitHistoryTable's successors by bit, then state.
+    uint8_t successors[2][256];
+#if defined(__SSE2__)
+    // historyCoefficients and, per state, the byte offset of its kind's.
+    HistoryCoefficients coefficients[4];
+    uint8_t coefficientOffsets[256];
+#endif
+  };
+
  private:
   // Per context, everything one bit touches apart from the table itself.
   struct Context {
@@ -153,8 +176,7 @@ class ContextHashTable {
   BucketArray<ContextBucket> buckets_;
   TableArray<Context, 0> contexts_;
   Array16<uint16_t> mapEntries_;  // 256 per context
-  const int16_t* runInputs_;      // per run count: the run input's magnitude
-  const uint32_t* historyPairs_;  // per 12-bit probability: historyPair(st, q)
+  const StepTables* steps_;
   int contextsSet_ = 0;
 };
 

@@ -166,14 +166,14 @@ int MixingNetwork::predictWithEightInputLayer() {
   int32_t* const dots = scratch_.data();
   kernels_->dotProducts(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), n, inputCount_, dots);
   int32_t* const outputs = outputs_.data();
-  alignas(16) int16_t stretched[8] = {};
+  int16_t* const nextInputs = next.inputs_.data();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(nextInputs), _mm_setzero_si128());
   for (int k = 0; k < n; ++k) {
     const int p = logisticByTable(dots[k] >> 5);
     outputs[k] = p;
-    stretched[k] = static_cast<int16_t>(logit(p));
+    nextInputs[k] = static_cast<int16_t>(logit(p));
   }
-  const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(stretched));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(next.inputs_.data()), x);
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nextInputs));
   next.inputCount_ = 8;
   next.selected_[0] = 0;
   next.selectedCount_ = 1;

@@ -36,9 +36,9 @@ static_assert(3 * sizeof(HistoryCoefficients) < 256, "a kind's offset fits a byt
 // (st, q) pairs give all six lanes at once (lane 0, the run input, has zero
 // coefficients and is put in afterwards). The values stay far inside 16
 // bits, so the result equals the scalar form.
-TOLVY_FORCEINLINE void formHistoryInputsSse2(int16_t* out, int runInput, int state, uint32_t pair) {
-  const HistoryCoefficients& k = *reinterpret_cast<const HistoryCoefficients*>(
-      reinterpret_cast<const char*>(historyCoefficients) + historyStateKinds.v[state]);
+// k: the coefficients of the state's kind; pair: historyPair(st, q).
+TOLVY_FORCEINLINE void formHistoryInputsSse2(int16_t* out, int runInput, const HistoryCoefficients& k,
+                                             uint32_t pair) {
   const __m128i pairs = _mm_set1_epi32(static_cast<int>(pair));
   __m128i six = _mm_packs_epi32(_mm_madd_epi16(pairs, k.low), _mm_madd_epi16(pairs, k.high));
   six = _mm_insert_epi16(_mm_add_epi16(six, k.constant), runInput, 0);
@@ -48,9 +48,11 @@ TOLVY_FORCEINLINE void formHistoryInputsSse2(int16_t* out, int runInput, int sta
   std::memcpy(out + 4, &last, 4);
 }
 
-// The same with st and q apart.
+// The same for a state, with st and q apart.
 TOLVY_FORCEINLINE void formHistoryInputsSse2(int16_t* out, int runInput, int state, int st, int q) {
-  formHistoryInputsSse2(out, runInput, state, historyPair(st, q));
+  const HistoryCoefficients& k = *reinterpret_cast<const HistoryCoefficients*>(
+      reinterpret_cast<const char*>(historyCoefficients) + historyStateKinds.v[state]);
+  formHistoryInputsSse2(out, runInput, k, historyPair(st, q));
 }
 
 // bucket: the bucket's first 16 bytes, the seven checksums in lanes 0..6;
