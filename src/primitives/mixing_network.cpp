@@ -75,7 +75,7 @@ MixingNetwork::MixingNetwork(int n, int m, int s, int initialWeight)
     : inputCapacity_((n + 7) & ~7),
       weightSetCount_(m),
       selectionCount_(s),
-      inputs_(inputCapacity_),
+      inputs_(inputCapacity_ + 8),  // 8 spare: see padInputs
       weights_(int64_t(m) * inputCapacity_),
       selected_(s),
       outputs_(s),
@@ -107,12 +107,18 @@ void MixingNetwork::train() {
 }
 
 void MixingNetwork::padInputs() {
-  int n = inputCount_;
-  // The capacity is a multiple of 8, so the padding stays inside it.
+  const int n = inputCount_;
   TOLVY_ASSERT(n <= inputCapacity_);
   int16_t* const inputs = inputs_.data();
-  while (n & 7) inputs[n++] = 0;
-  inputCount_ = n;
+#if defined(__SSE2__)
+  // Eight zeros from the first unused lane, without a loop: what lies past
+  // the rounded count is never read (every bit appends its inputs anew),
+  // and the array has eight spare lanes past the capacity.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs + n), _mm_setzero_si128());
+#else
+  for (int i = n; i & 7; ++i) inputs[i] = 0;
+#endif
+  inputCount_ = (n + 7) & ~7;
 }
 
 int MixingNetwork::predictThisLayer() {
@@ -166,14 +172,18 @@ int MixingNetwork::predictWithEightInputLayer() {
   int32_t* const dots = scratch_.data();
   kernels_->dotProducts(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), n, inputCount_, dots);
   int32_t* const outputs = outputs_.data();
-  int16_t* const nextInputs = next.inputs_.data();
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(nextInputs), _mm_setzero_si128());
+  // The inputs are formed in a local block and stored with one vector
+  // store: stored one by one and read back as a vector at once, they would
+  // wait for the stores to drain (no store forwarding), which costs more
+  // than the local block's extra instructions.
+  alignas(16) int16_t stretched[8] = {};
   for (int k = 0; k < n; ++k) {
     const int p = logisticByTable(dots[k] >> 5);
     outputs[k] = p;
-    nextInputs[k] = static_cast<int16_t>(logit(p));
+    stretched[k] = static_cast<int16_t>(logit(p));
   }
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nextInputs));
+  const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(stretched));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(next.inputs_.data()), x);
   next.inputCount_ = 8;
   next.selected_[0] = 0;
   next.selectedCount_ = 1;
