@@ -82,14 +82,18 @@ int OrderNModel::predict() {
   const int b1 = codingState.back(1);
   const int b2 = codingState.back(2);
   const int b3 = codingState.back(3);
-  net.select(std::min(known, 7) + 8 * (b1 >> 5) + 64 * (b1 == b2), 128);
-  net.select(8 * b1 + (bp <= 1 ? b2 >> 6 : p >> (bp - 2)), 2048);
-  net.select((b1 & 0xE0) + (b2 >> 3), 256);
-  net.select(4 * p + (b1 >> 6), 1024);
-  net.select((b3 & 0xC0) + 8 * (b2 >> 5) + (b1 >> 5), 256);
   const int x = bp == 0 ? b3 : bp == 1 ? (p << 7) + (b3 >> 1) : p << (8 - bp);
-  net.select(256 * std::min(bp, 5) + (x & 0xC0) + 8 * (b2 >> 5) + (b1 >> 5), 1536);
-  net.select(256 * bp + (((p << (8 - bp)) + (b1 >> bp)) & 0xFF), 2048);
+  const int contexts[kSelections] = {
+      std::min(known, 7) + 8 * (b1 >> 5) + 64 * (b1 == b2),
+      8 * b1 + (bp <= 1 ? b2 >> 6 : p >> (bp - 2)),
+      (b1 & 0xE0) + (b2 >> 3),
+      4 * p + (b1 >> 6),
+      (b3 & 0xC0) + 8 * (b2 >> 5) + (b1 >> 5),
+      256 * std::min(bp, 5) + (x & 0xC0) + 8 * (b2 >> 5) + (b1 >> 5),
+      256 * bp + (((p << (8 - bp)) + (b1 >> bp)) & 0xFF),
+  };
+  static constexpr int kRanges[kSelections] = {128, 2048, 256, 1024, 256, 1536, 2048};
+  net.selectAll(contexts, kRanges);
   return net.predict();
 }
 

@@ -29,6 +29,12 @@ TOLVY_FORCEINLINE void formHistoryInputsScalar(int16_t* out, int runInput, int s
   out[5] = static_cast<int16_t>((q & m1) - ((255 - q) & m0));
 }
 
+// st and q of a map entry as one word, as the vector form takes them: q in
+// the high 16 bits, st (two's complement) in the low 16.
+TOLVY_FORCEINLINE uint32_t historyPair(int st, int q) {
+  return (static_cast<uint32_t>(q) << 16) | static_cast<uint16_t>(st);
+}
+
 // The slots of a bucket whose checksum (checksums[0..6]) equals checksum:
 // bits 2i and 2i + 1 set for each slot i that does, so the lowest set bit
 // over 2 is the first such slot.

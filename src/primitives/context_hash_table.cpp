@@ -11,18 +11,26 @@ namespace tolvy {
 
 namespace {
 
-// The run input's magnitude for each run count: log16(count + 1) * 8 for a
-// pure run (even count), * 4 otherwise. Built on first use, after the
-// numeric tables.
-const int16_t* runInputTable() {
-  struct Table {
-    int16_t v[256];
-    Table() {
-      for (int c = 0; c < 256; ++c) v[c] = static_cast<int16_t>(log16(c + 1) << ((c & 1) ? 2 : 3));
+// The constant tables of the per-context step, built on first use, after
+// the numeric tables. See ContextHashTable::StepTables.
+const ContextHashTable::StepTables* stepTables() {
+  struct Tables : ContextHashTable::StepTables {
+    Tables() {
+      for (int pr = 0; pr < 4096; ++pr) historyPairs[pr] = historyPair(logit(pr) >> 2, pr >> 4);
+      for (int c = 0; c < 256; ++c) runMagnitudes[c] = static_cast<int16_t>(log16(c + 1) << ((c & 1) ? 2 : 3));
+      for (int d = 0; d < 512; ++d) runSigns[d] = static_cast<int8_t>(d == 0 ? -1 : d == 1 ? 1 : 0);
+      for (int s = 0; s < 256; ++s) {
+        successors[0][s] = bitHistoryTable[s].nextOnZero;
+        successors[1][s] = bitHistoryTable[s].nextOnOne;
+      }
+#if defined(__SSE2__)
+      for (int k = 0; k < 4; ++k) coefficients[k] = historyCoefficients[k];
+      for (int s = 0; s < 256; ++s) coefficientOffsets[s] = historyStateKinds.v[s];
+#endif
     }
   };
-  static const Table table;
-  return table.v;
+  static const Tables tables;
+  return &tables;
 }
 
 // A fresh BitHistoryMap's entries, for copying into every context's map.
@@ -46,7 +54,7 @@ ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
       buckets_(bytes >> 6),
       contexts_(contexts),
       mapEntries_(int64_t(contexts) * 256),
-      runInputs_(runInputTable()) {
+      steps_(stepTables()) {
   TOLVY_ASSERT(bytes >= 64 && (bytes & (bytes - 1)) == 0);
   uint8_t* start = buckets_[0].slots[0];
   const uint16_t* entries = initialMapEntries();
@@ -97,33 +105,47 @@ void ContextHashTable::expandRun(uint32_t hash, uint8_t* slot) {
 // context's lookup may replace a slot that this one still points into.
 // Everything loop-invariant is read once; the table's arrays are reached
 // through locals, since the state byte stores may alias any member.
-template <int kKind>
+template <int kBitPosition>
 int ContextHashTable::mixContexts(int16_t* out) {
+  // Bit positions 0, 1, 2 and 5 (fetch), 3 and 6, 4 and 7.
+  constexpr int kKind = kBitPosition == 5 ? 2 : kBitPosition == 6 ? 3 : kBitPosition == 7 ? 4 : kBitPosition;
+  constexpr int bp = kBitPosition;
   const int bit = codingState.lastBit;
   const int p = codingState.partialByte;
-  const int bp = codingState.bitPosition;
   const int n = contextsSet_;
   const int c1 = codingState.back(1);
   Context* const ctx = contexts_.data();
   uint16_t* entries = mapEntries_.data();
-  const int16_t* const runInputs = runInputs_;
+  const StepTables& steps = *steps_;
   ContextBucket* const buckets = buckets_.data();
   const uint32_t mask = mask_;
-  const uint8_t* const successors = &bitHistoryTable[0].nextOnZero + bit;  // 4 bytes per state
+  const uint8_t* const successors = steps.successors[bit];
   const int target = (bit << 16) + 128;
-  const int16_t* const logitTable = detail::logitTable.data();
   int known = 0;
   for (int i = 0; i < n; ++i, out += 6, entries += 256) {
     Context& c = ctx[i];
     uint8_t* sp = c.state;
-    if (sp) *sp = static_cast<uint8_t>(dampSuccessor(successors[4 * *sp]));
+    if (sp) *sp = static_cast<uint8_t>(dampSuccessor(successors[*sp]));
 
-    if (kKind >= 2 && *c.run == 0) {
-      sp = nullptr;  // the byte-start slot is new: no later slots exist yet
-    } else if (kKind == 1 || kKind == 3) {
+    int state;
+    if (kKind == 1) {
       sp = c.slot + 1 + (p & 1);
-    } else if (kKind == 4) {
-      sp = c.slot + 3 + (p & 3);
+      state = *sp;
+    } else if (kKind == 3 || kKind == 4) {
+      // The state byte is read whether or not the slot exists (c.slot always
+      // points into the table), so that its load need not wait for the run's
+      // and no branch follows the data.
+      uint8_t* const next = c.slot + (kKind == 3 ? 1 + (p & 1) : 3 + (p & 3));
+      const int nextState = *next;
+      // All ones unless the byte-start slot is new (no later slots exist
+      // yet); a mask rather than a choice, which the compiler would make a
+      // branch.
+      const uintptr_t exists = uintptr_t(0) - uintptr_t(*c.run != 0);
+      sp = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(next) & exists);
+      state = nextState & static_cast<int>(exists);
+    } else if (kKind == 2 && *c.run == 0) {
+      sp = nullptr;  // as above
+      state = 0;
     } else {
       const uint32_t h = c.hash;
       sp = buckets[(h + static_cast<uint32_t>(p)) & mask].findSlot(static_cast<uint16_t>(h >> 16));
@@ -144,11 +166,14 @@ int ContextHashTable::mixContexts(int16_t* out) {
         run[1] = static_cast<uint8_t>(c1);
         c.run = sp + 3;
       }
+      state = *sp;  // after the expansion, which may have written it
     }
     c.state = sp;
-    if (kKind == 1 || kKind == 4) {
+    if (bp == 1 || bp == 4) {
       // The next bit fetches at partial byte 2p or 2p + 1: two neighbouring
-      // buckets, so both can be on their way a whole bit early.
+      // buckets, so both can be on their way a whole bit early. (After bit
+      // position 7 the next fetch is the coming byte's, under a new hash:
+      // nothing to fetch ahead there.)
       const uint32_t h = c.hash + 2 * static_cast<uint32_t>(p);
       TOLVY_PREFETCH(&buckets[h & mask]);
       TOLVY_PREFETCH(&buckets[(h + 1) & mask]);
@@ -157,24 +182,21 @@ int ContextHashTable::mixContexts(int16_t* out) {
     // Run input: the remembered byte's next bit, while the byte so far
     // agrees with it; even counts (a pure run) weigh double.
     const uint8_t* run = c.run;
-    const int v = run[1] + 256;
-    const int magnitude = runInputs[run[0]];
-    const int signedMagnitude = ((v >> (7 - bp)) & 1) ? magnitude : -magnitude;
-    const int runInput = (v >> (8 - bp)) == p ? signedMagnitude : 0;
+    const unsigned d = ((run[1] + 256u) >> (7 - bp)) ^ (2u * static_cast<unsigned>(p));
+    const int runInput = steps.runSigns[d] * steps.runMagnitudes[run[0]];
 
     // The five history inputs (see addHistoryInputs), through this
     // context's map.
-    const int state = sp ? *sp : 0;
     uint16_t& e = entries[c.lastState];
     e = static_cast<uint16_t>(e + ((target - e) >> 8));
     c.lastState = state;
-    const int pr = entries[state] >> 4;
-    const int q = pr >> 4;
-    const int st = logitTable[pr] >> 2;
+    const uint32_t pair = steps.historyPairs[uint32_t(entries[state]) >> 4];
 #if defined(__SSE2__)
-    formHistoryInputsSse2(out, runInput, state, st, q);
+    const HistoryCoefficients& k = *reinterpret_cast<const HistoryCoefficients*>(
+        reinterpret_cast<const char*>(steps.coefficients) + steps.coefficientOffsets[state]);
+    formHistoryInputsSse2(out, runInput, k, pair);
 #else
-    formHistoryInputsScalar(out, runInput, state, st, q);
+    formHistoryInputsScalar(out, runInput, state, static_cast<int16_t>(pair & 0xFFFF), static_cast<int>(pair >> 16));
 #endif
     known += state > 0;
   }
@@ -194,15 +216,22 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
       known = mixContexts<1>(out);
       break;
     case 2:
-    case 5:
       known = mixContexts<2>(out);
       break;
     case 3:
-    case 6:
       known = mixContexts<3>(out);
       break;
-    default:
+    case 4:
       known = mixContexts<4>(out);
+      break;
+    case 5:
+      known = mixContexts<5>(out);
+      break;
+    case 6:
+      known = mixContexts<6>(out);
+      break;
+    default:
+      known = mixContexts<7>(out);
       break;
   }
   if (codingState.bitPosition == 7) contextsSet_ = 0;

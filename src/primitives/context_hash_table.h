@@ -83,12 +83,14 @@ inline uint8_t* ContextBucket::findSlot(uint16_t checksum) {
   }
   // Replace the eligible slot with the smallest (byte 0, index). Five slots
   // are always eligible.
+  // A key is (byte 0 << 3 | index), below 2048; the two protected slots
+  // get 2048 added, so the smallest key is always an eligible slot's. No
+  // branches: which slot wins follows the data.
   const int before = r >> 4;
   int best = 1 << 30;
   for (int i = 0; i < 7; ++i) {
-    const int key = (slots[i][0] << 3) | i;
-    const bool eligible = i != mostRecent && i != before;
-    best = eligible && key < best ? key : best;
+    const int key = ((slots[i][0] << 3) | i) + (static_cast<int>(i == mostRecent || i == before) << 11);
+    best = key < best ? key : best;
   }
   const int candidate = best & 7;
   recency = static_cast<uint8_t>(candidate | 0xF0);
@@ -128,6 +130,29 @@ class ContextHashTable {
   // probability of a 1 scaled by 65536), trained as BitHistoryMap does.
   int mapEntry(int i, int state) const { return mapEntries_[int64_t(i) * 256 + state]; }
 
+ public:
+  // The constant tables of the per-context step, in one block reached
+  // through one pointer (the step's loop keeps few registers free).
+  struct alignas(64) StepTables {
+    // Per 12-bit probability pr (a map entry >> 4): historyPair(st, q) with
+    // st = logit(pr) >> 2 and q = pr >> 4.
+    uint32_t historyPairs[4096];
+    // The run input: its magnitude per run count, log16(count + 1) * 8 for
+    // a pure run (even count), * 4 otherwise; and its sign per
+    // d = (the remembered byte's first bp + 1 bits below its leading 1) ^ 2p:
+    // -1 or +1 (the byte's next bit) for d = 0 or 1, where the bits so far
+    // agree, else 0.
+    int16_t runMagnitudes[256];
+    int8_t runSigns[512];
+    // bitHistoryTable's successors by bit, then state.
+    uint8_t successors[2][256];
+#if defined(__SSE2__)
+    // historyCoefficients and, per state, the byte offset of its kind's.
+    HistoryCoefficients coefficients[4];
+    uint8_t coefficientOffsets[256];
+#endif
+  };
+
  private:
   // Per context, everything one bit touches apart from the table itself.
   struct Context {
@@ -142,9 +167,8 @@ class ContextHashTable {
     return buckets_[(hash + offset) & mask_].findSlot(static_cast<uint16_t>(hash >> 16));
   }
   void expandRun(uint32_t hash, uint8_t* slot);
-  // The per-context loop of mix() for one kind of bit position: 0, 1,
-  // 2 and 5 (fetch), 3 and 6, 4 and 7.
-  template <int kKind>
+  // The per-context loop of mix() for one bit position.
+  template <int kBitPosition>
   int mixContexts(int16_t* out);
 
   int contextCount_;
@@ -152,7 +176,7 @@ class ContextHashTable {
   BucketArray<ContextBucket> buckets_;
   TableArray<Context, 0> contexts_;
   Array16<uint16_t> mapEntries_;  // 256 per context
-  const int16_t* runInputs_;      // per run count: the run input's magnitude
+  const StepTables* steps_;
   int contextsSet_ = 0;
 };
 

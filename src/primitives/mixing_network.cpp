@@ -5,6 +5,7 @@
 
 #include "primitives/coding_state.h"
 #include "primitives/numeric_tables.h"
+#include "primitives/x86/final_layer_sse2.h"
 #include "primitives/x86/mixer_kernels_x86.h"
 
 namespace tolvy {
@@ -74,7 +75,7 @@ MixingNetwork::MixingNetwork(int n, int m, int s, int initialWeight)
     : inputCapacity_((n + 7) & ~7),
       weightSetCount_(m),
       selectionCount_(s),
-      inputs_(inputCapacity_),
+      inputs_(inputCapacity_ + 8),  // 8 spare: see padInputs
       weights_(int64_t(m) * inputCapacity_),
       selected_(s),
       outputs_(s),
@@ -106,12 +107,18 @@ void MixingNetwork::train() {
 }
 
 void MixingNetwork::padInputs() {
-  int n = inputCount_;
-  // The capacity is a multiple of 8, so the padding stays inside it.
+  const int n = inputCount_;
   TOLVY_ASSERT(n <= inputCapacity_);
   int16_t* const inputs = inputs_.data();
-  while (n & 7) inputs[n++] = 0;
-  inputCount_ = n;
+#if defined(__SSE2__)
+  // Eight zeros from the first unused lane, without a loop: what lies past
+  // the rounded count is never read (every bit appends its inputs anew),
+  // and the array has eight spare lanes past the capacity.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs + n), _mm_setzero_si128());
+#else
+  for (int i = n; i & 7; ++i) inputs[i] = 0;
+#endif
+  inputCount_ = (n + 7) & ~7;
 }
 
 int MixingNetwork::predictThisLayer() {
@@ -125,6 +132,9 @@ int MixingNetwork::predictThisLayer() {
 
 int MixingNetwork::predict() {
   if (!nextLayer_) return predictThisLayer();
+#if defined(__SSE2__)
+  if (nextLayer_->inputCapacity_ == 8 && kernels_ != &kScalarKernels) return predictWithEightInputLayer();
+#endif
   padInputs();
   TOLVY_ASSERT(inputCount_ > 0 && selectedCount_ >= 1);
   MixingNetwork& next = *nextLayer_;
@@ -142,5 +152,46 @@ int MixingNetwork::predict() {
   next.select(0, 1);
   return next.predictThisLayer();
 }
+
+#if defined(__SSE2__)
+// predict() when the second layer has at most eight inputs and vector
+// kernels are in use: the same steps (train the second layer, form the
+// first layer's outputs, select set 0, predict), with the second layer's
+// inputs and weights in registers. With the scalar kernels predict() takes
+// the general path, so that the scalar definitions alone are tested there.
+int MixingNetwork::predictWithEightInputLayer() {
+  padInputs();
+  MixingNetwork& next = *nextLayer_;
+  int16_t* const nextWeights = next.weights_.data();
+  if (next.selectedCount_ > 0) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next.inputs_.data()));
+    trainEightSse2(x, nextWeights, ((codingState.lastBit << 12) - next.outputs_[0]) * 7);
+  }
+  const int n = selectedCount_;
+  TOLVY_ASSERT(n >= 1 && n <= 8);
+  int32_t* const dots = scratch_.data();
+  kernels_->dotProducts(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), n, inputCount_, dots);
+  int32_t* const outputs = outputs_.data();
+  // The inputs are formed in a local block and stored with one vector
+  // store: stored one by one and read back as a vector at once, they would
+  // wait for the stores to drain (no store forwarding), which costs more
+  // than the local block's extra instructions.
+  alignas(16) int16_t stretched[8] = {};
+  for (int k = 0; k < n; ++k) {
+    const int p = logisticByTable(dots[k] >> 5);
+    outputs[k] = p;
+    stretched[k] = static_cast<int16_t>(logit(p));
+  }
+  const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(stretched));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(next.inputs_.data()), x);
+  next.inputCount_ = 8;
+  next.selected_[0] = 0;
+  next.selectedCount_ = 1;
+  next.base_ = 1;
+  const int p = logisticByTable(dotEightSse2(x, nextWeights) >> 8);
+  next.outputs_[0] = p;
+  return p;
+}
+#endif
 
 }  // namespace tolvy

@@ -109,6 +109,28 @@ class MixingNetwork {
     TOLVY_PREFETCH(w);
     TOLVY_PREFETCH(w + 32);
   }
+  // The same as select(contexts[k], ranges[k]) for k = 0 .. S - 1, with
+  // the network's counters kept in registers meanwhile.
+  template <int S>
+  TOLVY_FORCEINLINE void selectAll(const int (&contexts)[S], const int (&ranges)[S]) {
+    TOLVY_ASSERT(selectedCount_ + S <= selectionCount_);
+    int32_t* const selected = selected_.data() + selectedCount_;
+    const int16_t* const weights = weights_.data();
+    const int64_t stride = inputCapacity_;
+    int base = base_;
+    for (int k = 0; k < S; ++k) {
+      TOLVY_ASSERT(contexts[k] >= 0 && contexts[k] < ranges[k]);
+      TOLVY_ASSERT(base + ranges[k] <= weightSetCount_);
+      const int set = base + contexts[k];
+      selected[k] = set;
+      base += ranges[k];
+      const int16_t* w = weights + set * stride;
+      TOLVY_PREFETCH(w);
+      TOLVY_PREFETCH(w + 32);
+    }
+    selectedCount_ += S;
+    base_ = base;
+  }
   // Probability of a 1, 0..4095.
   int predict();
 
@@ -127,6 +149,7 @@ class MixingNetwork {
 
  private:
   int predictThisLayer();
+  int predictWithEightInputLayer();
   void padInputs();  // zeros up to a multiple of 8
 
   int inputCapacity_;   // N

@@ -10,6 +10,7 @@
 #include "primitives/coding_state.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
+#include "primitives/x86/final_layer_sse2.h"
 
 namespace tolvy {
 namespace {
@@ -151,6 +152,28 @@ void ruleTrainWeights(const int16_t* x, int16_t* w, int count, int err) {
     w[i] = static_cast<int16_t>(sat16(w[i] + h));
   }
 }
+
+#if defined(__SSE2__)
+// The network's inline last layer (one set of eight inputs) against the
+// scalar definitions at count 8, extremes included.
+TEST(MixerKernels, EightInputLayerEqualsScalar) {
+  std::mt19937 rng(88);
+  const int errs[] = {-28665, 28672, -32768, 32767, 0, 1, -1};
+  for (int round = 0; round < 20000; ++round) {
+    alignas(16) int16_t x[8], w[8], expect[8];
+    for (int i = 0; i < 8; ++i) {
+      x[i] = draw(rng);
+      w[i] = expect[i] = draw(rng);
+    }
+    const int err = round < 700 ? errs[round % 7] : static_cast<int>(rng() % 57338) - 28665;
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(x));
+    ASSERT_EQ(dotEightSse2(v, w), dotProductScalar(x, w, 8)) << round;
+    trainEightSse2(v, w, err);
+    trainWeightsScalar(x, expect, 8, err);
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(w[i], expect[i]) << "round " << round << " lane " << i;
+  }
+}
+#endif
 
 TEST(MixerKernels, EveryVariantFollowsTheElementRules) {
   std::mt19937 rng(7);

@@ -21,7 +21,8 @@ HistoryCoefficients makeCoefficients(int z0, int z1) {
 HistoryStateKinds makeStateKinds() {
   HistoryStateKinds kinds;
   for (int s = 0; s < 256; ++s)
-    kinds.v[s] = static_cast<uint8_t>((bitHistoryTable[s].zeroCount == 0) | (bitHistoryTable[s].oneCount == 0) << 1);
+    kinds.v[s] = static_cast<uint8_t>(
+        ((bitHistoryTable[s].zeroCount == 0) | (bitHistoryTable[s].oneCount == 0) << 1) * sizeof(HistoryCoefficients));
   return kinds;
 }
 

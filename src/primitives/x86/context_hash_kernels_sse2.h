@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "primitives/common.h"
+#include "primitives/context_hash_kernels.h"
 
 namespace tolvy {
 
@@ -21,26 +22,37 @@ struct HistoryCoefficients {
   __m128i low, high, constant;
 };
 extern const HistoryCoefficients historyCoefficients[4];
-// Kind of each state (0..3), from the constant bit-history table.
+// For each state, the byte offset of its kind's coefficients in
+// historyCoefficients (kind 0..3 times their size), from the constant
+// bit-history table.
 struct HistoryStateKinds {
   uint8_t v[256];
 };
 extern const HistoryStateKinds historyStateKinds;
+static_assert(3 * sizeof(HistoryCoefficients) < 256, "a kind's offset fits a byte");
 
 // Every history input is a * st + b * q + c with small a, b, c fixed by
 // whether the history lacks zeros and/or ones: two multiply-adds over
 // (st, q) pairs give all six lanes at once (lane 0, the run input, has zero
 // coefficients and is put in afterwards). The values stay far inside 16
 // bits, so the result equals the scalar form.
-TOLVY_FORCEINLINE void formHistoryInputsSse2(int16_t* out, int runInput, int state, int st, int q) {
-  const HistoryCoefficients& k = historyCoefficients[historyStateKinds.v[state]];
-  const __m128i pair = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(q) << 16) | static_cast<uint16_t>(st)));
-  __m128i six = _mm_packs_epi32(_mm_madd_epi16(pair, k.low), _mm_madd_epi16(pair, k.high));
+// k: the coefficients of the state's kind; pair: historyPair(st, q).
+TOLVY_FORCEINLINE void formHistoryInputsSse2(int16_t* out, int runInput, const HistoryCoefficients& k,
+                                             uint32_t pair) {
+  const __m128i pairs = _mm_set1_epi32(static_cast<int>(pair));
+  __m128i six = _mm_packs_epi32(_mm_madd_epi16(pairs, k.low), _mm_madd_epi16(pairs, k.high));
   six = _mm_insert_epi16(_mm_add_epi16(six, k.constant), runInput, 0);
   // Exactly six lanes: the next lanes may be past the network's inputs.
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), six);
   const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(six, 8)));
   std::memcpy(out + 4, &last, 4);
+}
+
+// The same for a state, with st and q apart.
+TOLVY_FORCEINLINE void formHistoryInputsSse2(int16_t* out, int runInput, int state, int st, int q) {
+  const HistoryCoefficients& k = *reinterpret_cast<const HistoryCoefficients*>(
+      reinterpret_cast<const char*>(historyCoefficients) + historyStateKinds.v[state]);
+  formHistoryInputsSse2(out, runInput, k, historyPair(st, q));
 }
 
 // bucket: the bucket's first 16 bytes, the seven checksums in lanes 0..6;
