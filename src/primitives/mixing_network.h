@@ -96,18 +96,9 @@ class MixingNetwork {
   }
   // Selects weight set base + context, then base += range.
   TOLVY_FORCEINLINE void select(int context, int range) {
-    // A context outside its range would take a set of the next selection.
-    TOLVY_ASSERT(context >= 0 && context < range);
-    TOLVY_ASSERT(base_ + range <= weightSetCount_);
-    TOLVY_ASSERT(selectedCount_ < selectionCount_);
-    const int set = base_ + context;
-    selected_[selectedCount_++] = set;
-    base_ += range;
-    // The set is read in predict(), right after the selections: start its
-    // first two cache lines now so that the sets' misses overlap.
-    const int16_t* w = weights_.data() + int64_t(set) * inputCapacity_;
-    TOLVY_PREFETCH(w);
-    TOLVY_PREFETCH(w + 32);
+    const int contexts[1] = {context};
+    const int ranges[1] = {range};
+    selectAll(contexts, ranges);
   }
   // The same as select(contexts[k], ranges[k]) for k = 0 .. S - 1, with
   // the network's counters kept in registers meanwhile.
@@ -119,11 +110,14 @@ class MixingNetwork {
     const int64_t stride = inputCapacity_;
     int base = base_;
     for (int k = 0; k < S; ++k) {
+      // A context outside its range would take a set of the next selection.
       TOLVY_ASSERT(contexts[k] >= 0 && contexts[k] < ranges[k]);
       TOLVY_ASSERT(base + ranges[k] <= weightSetCount_);
       const int set = base + contexts[k];
       selected[k] = set;
       base += ranges[k];
+      // The set is read in predict(), right after the selections: start its
+      // first two cache lines now so that the sets' misses overlap.
       const int16_t* w = weights + set * stride;
       TOLVY_PREFETCH(w);
       TOLVY_PREFETCH(w + 32);
