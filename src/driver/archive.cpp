@@ -57,7 +57,7 @@ const char kDictionaryFile[] = "temp_QEMT_dict1.dic";
 // True when the file of that name (not followed if it is a link) is a
 // regular file holding exactly the built-in dictionary.
 bool dictionaryFileIsCurrent() {
-  const int fd = ::open(kDictionaryFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(kDictionaryFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   FileHandle f(::fdopen(fd, "rb"));
   if (!f) {
@@ -86,6 +86,13 @@ bool dictionaryFileIsCurrent() {
 // failure is a warning.
 void writeBuiltInDictionaryFile() {
   if (dictionaryFileIsCurrent()) return;
+  // Whatever else stands under the name (a FIFO, a device, a directory)
+  // is someone's, and is left alone.
+  struct stat st;
+  if (::lstat(kDictionaryFile, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    std::fprintf(stderr, "tolvy: warning: cannot write ./%s: not a regular file\n", kDictionaryFile);
+    return;
+  }
   PendingFile pending;
   bool ok = pending.open(AT_FDCWD, kDictionaryFile);
   if (ok) {
@@ -176,10 +183,9 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int runArchiver(int argc, char** argv) {
-  // A file size limit makes writes fail with an error instead of killing
-  // the process, so the failure is reported.
-  std::signal(SIGXFSZ, SIG_IGN);
+namespace {
+
+int runCaught(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const FatalError& e) {
@@ -195,6 +201,26 @@ int runArchiver(int argc, char** argv) {
     std::fprintf(stderr, "Out of memory\n");
     return 1;
   }
+}
+
+}  // namespace
+
+int runArchiver(int argc, char** argv) {
+  // A file size limit makes writes fail with an error instead of killing
+  // the process, so the failure is reported.
+  std::signal(SIGXFSZ, SIG_IGN);
+  removeTemporariesOnSignals();
+  int status = runCaught(argc, argv);
+  // What the run printed must have reached standard output (a full disk, a
+  // closed pipe): otherwise a listing or a report was lost.
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    std::fprintf(stderr, "tolvy: write error%s%s\n", error ? ": " : "", error ? std::strerror(error) : "");
+    std::clearerr(stdout);  // the next run in this process starts afresh
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace tolvy

@@ -114,6 +114,8 @@ class Extraction {
   // --test: decodes one file into nothing; false when the archive is
   // damaged at it.
   bool check(const ListEntry& entry, bool last);
+  // Reports a type byte that no writer writes (damage); true then.
+  bool unknownType(int type, const ListEntry& entry, const char* notDone);
   // At levels 1..9 an archive whose list is empty still ends in the
   // coder's flush byte.
   bool emptyListEndsWell() const { return source_.endsWithArchive(); }
@@ -132,15 +134,22 @@ class Extraction {
   bool truncatedAt(bool last) const {
     return source_.exhausted() || (last && !source_.endsWithArchive());
   }
+  // Why the file just decoded did not come out whole, or null.
+  static const char* failureOf(const Transform& t) {
+    if (const char* why = t.failure()) return why;
+    return t.endedEarly ? "damaged: its coded data end before its listed size" : nullptr;
+  }
+  // A failure of the stream itself: nothing after this file can be
+  // trusted. A dictionary that cannot be loaded is no such failure.
   static bool damages(const Transform& t) {
-    return !t.streamInStep() || (t.failure() && t.failureIsDamage());
+    return !t.streamInStep() || (t.failure() ? t.failureIsDamage() : t.endedEarly);
   }
   // Skips a file not extracted; a checksum that does not match is
   // reported too, as it tells of the stream.
   void skip(Transform& t, const ListEntry& entry) {
     ContentHash hash;
     skipFile(t, source_, entry.size, hashFor(entry, hash));
-    if (!source_.exhausted() && !t.failure() && checksumFails(entry, hash)) mismatch(entry);
+    if (!source_.exhausted() && !failureOf(t) && checksumFails(entry, hash)) mismatch(entry);
   }
   void mismatch(const ListEntry& entry) {
     reportProblem(entry.name, kChecksumMismatch);
@@ -170,8 +179,18 @@ class Extraction {
   }
 };
 
+bool Extraction::unknownType(int type, const ListEntry& entry, const char* notDone) {
+  if (type < 0 || isKnownType(type)) return false;
+  std::printf("%s\n", test_ ? "not ok" : "not extracted");
+  reportProblem(entry.name, "damaged: its transform type " + std::to_string(type) + " is none that tolvy writes");
+  reportDamage(entry.name, notDone);
+  status = 1;
+  return true;
+}
+
 bool Extraction::check(const ListEntry& entry, bool last) {
   const int type = source_.next();
+  if (unknownType(type, entry, "is not sound")) return false;
   std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_);
   Transform& t = *transform;
   ContentHash hash;
@@ -182,7 +201,7 @@ bool Extraction::check(const ListEntry& entry, bool last) {
     status = 1;
     return false;
   }
-  if (const char* why = t.failure()) {
+  if (const char* why = failureOf(t)) {
     std::printf("not ok\n");
     reportProblem(entry.name, why);
     status = 1;
@@ -208,6 +227,7 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
     status = 1;
     return false;
   }
+  if (unknownType(type, entry, "not extracted")) return false;
   std::unique_ptr<Transform> transform = makeTransform(type, &source_);
   Transform& t = *transform;
 
@@ -256,7 +276,7 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
         status = 1;
         return false;
       }
-      if (const char* why = t.failure()) {
+      if (const char* why = failureOf(t)) {
         reportProblem(name, why);
         status = 1;
       } else if (checksumFails(entry, hash)) {
@@ -281,7 +301,7 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
         status = 1;
         return false;
       }
-      if (const char* why = t.failure()) {
+      if (const char* why = failureOf(t)) {
         out.discard();
         std::printf("not extracted\n");
         reportProblem(name, why);
@@ -292,14 +312,17 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
         mismatch(entry);
       } else {
         if (written) restore(entry, out);
-        if (!written || !out.commit()) {
+        const PendingFile::Outcome outcome = written ? out.commitOrMatch() : PendingFile::Outcome::kFailed;
+        if (outcome == PendingFile::Outcome::kFailed) {
           const int error = written ? errno : writeError;
           std::printf("not extracted\n");
           std::fflush(stdout);
           std::fprintf(stderr, "%s\n", systemError(displayName(name), error).c_str());
           status = 1;
         } else {
-          std::printf("extracted  \n");
+          // Another run that got the name first with the same bytes is as
+          // good as this one getting it: the file is there, and whole.
+          std::printf(outcome == PendingFile::Outcome::kCommitted ? "extracted  \n" : "identical  \n");
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "driver/archive_common.h"
@@ -94,15 +95,23 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   for (const ListEntry& entry : entries) {
     runTotal += entry.size;
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
+    if (options.beforeFile) options.beforeFile(entry.name);
     FileHandle input(std::fopen(entry.name.c_str(), "rb"));
     if (!input) throwSystemError(displayName(entry.name));
     hash.reset();
     compressFile(detectType(entry.name), *coder, input.get(), entry.size,
                  options.adaptive ? TransformChoice::kAdaptive : TransformChoice::kDetected,
                  entry.fields.hasChecksum ? &hash : nullptr);
+    // The bytes coded must be the bytes listed: a file that shrank would
+    // come out padded, one that grew cut, and neither would say so.
+    if (const int error = readAsListed(input.get(), entry.size))
+      throw FatalError("tolvy: " + displayName(entry.name) + ": " +
+                       (error > 0 ? std::string("read error: ") + std::strerror(error) + "; "
+                                  : std::string("changed while it was archived; ")) +
+                       "no archive written");
     if (entry.fields.hasChecksum && hash.digest() != entry.fields.checksum)
-      throw FatalError("tolvy: " + displayName(entry.name) +
-                       ": the file changed while it was archived; no archive written");
+      throw FatalError("tolvy: " + displayName(entry.name) + ": changed while it was archived; no archive written");
+    if (options.afterFile) options.afterFile(entry.name);
     checkArchive(archive, archiveName);
     std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
     dataPosition = std::ftell(archive);

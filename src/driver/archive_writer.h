@@ -3,6 +3,7 @@
 // whole run succeeded.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,19 @@ struct CreateOptions {
   // which is estimated to code smaller (compressFile, TransformChoice).
   bool adaptive = false;
   int64_t startTime = 0;  // milliseconds, for the closing statistics
+  // Called with each file's name before it is opened for coding and after
+  // it was coded; for tests that change a file at a known moment (not
+  // reachable from the command line).
+  std::function<void(const std::string&)> beforeFile;
+  std::function<void(const std::string&)> afterFile;
 };
 
 // Returns the exit status (1 when a named file was left out of the list).
 // Errors that end the run early throw FatalError; no archive is left then.
-// With checksums, a file whose bytes as coded differ from the bytes hashed
-// for its list line changed while it was archived: that ends the run so
-// (exit status 1, no archive), since its stored checksum would not match.
+// A file whose bytes as coded are not the bytes listed (fewer, more, or a
+// read error) changed while it was archived: that ends the run (exit
+// status 1, no archive). With checksums, so does a file whose bytes as
+// coded differ from the bytes hashed for its list line.
 int createArchive(const std::string& archiveName, const CreateOptions& options);
 
 }  // namespace tolvy

@@ -40,6 +40,13 @@ int decodeFile(Transform& transform, const CoderByteSource& source, int size, Co
     showProgress(i);
     const int c = transform.decode();
     if (TOLVY_UNLIKELY(source.exhausted())) return i;
+    // Every decoder gives -1 once its data are used up; the list's size
+    // is then more than the stream holds (damage), and decoding on would
+    // only write padding for as long as the size says.
+    if (TOLVY_UNLIKELY(c < 0)) {
+      transform.endedEarly = true;
+      return i;
+    }
     if (hash) hash->add(c & 255);
     consume(i, c);
   }
@@ -116,6 +123,17 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, Transf
     coder.encodeByte(getc_unlocked(encoded.get()));
   }
   return type;
+}
+
+int readAsListed(FILE* input, int size) {
+  // Every path of compressFile reads the input last with getc, from the
+  // start, for exactly size bytes: the verification or the untransformed
+  // coding. So the position tells a file that ended early.
+  if (std::ferror(input)) return errno ? errno : EIO;
+  if (std::ftell(input) != size) return -1;
+  const int c = getc_unlocked(input);
+  if (std::ferror(input)) return errno ? errno : EIO;
+  return c == EOF ? 0 : -1;
 }
 
 bool decodeIntoFile(Transform& transform, const CoderByteSource& source, FILE* out, int size,

@@ -35,6 +35,11 @@ enum class TransformChoice {
 int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size,
                  TransformChoice choice = TransformChoice::kDetected, ContentHash* hash = nullptr);
 
+// After compressFile: 0 when the input was read as exactly `size` bytes
+// (the coding ends at the file's end, with no read error); -1 when the
+// file now holds fewer or more bytes; the errno of a read error.
+int readAsListed(FILE* input, int size);
+
 // The decoding functions below add each decoded byte to hash when it is
 // given.
 

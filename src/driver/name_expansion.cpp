@@ -23,23 +23,42 @@ void leaveOut(const std::string& name, const std::string& why, bool& leftOut) {
   leftOut = true;
 }
 
-// The regular files below directory (given as dirName, which starts every
-// path), links not followed, in byte order of their paths.
-void addTree(const std::string& dirName, std::vector<std::string>& out, bool& leftOut) {
-  std::vector<std::string> found;
+// Adds the regular files below the directory dirPath (which starts every
+// path found) to found, links not followed. A directory that cannot be
+// read is reported by its own name and left out; the rest of the tree is
+// still taken.
+void walkTree(const std::string& dirPath, std::vector<std::string>& found, bool& leftOut) {
   std::error_code error;
-  fs::recursive_directory_iterator it(dirName, fs::directory_options::none, error);
-  const std::string prefix = dirName.back() == '/' ? dirName : dirName + "/";
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+  fs::directory_iterator it(dirPath, error);
+  if (error) {
+    leaveOut(dirPath, error.message() + ", left out", leftOut);
+    return;
+  }
+  const std::string prefix = dirPath.back() == '/' ? dirPath : dirPath + "/";
+  std::vector<std::string> subdirectories;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    const std::string path = prefix + it->path().filename().string();
     const fs::file_status status = it->symlink_status(error);
-    if (error) break;
-    const std::string path = prefix + it->path().lexically_relative(dirName).string();
+    if (error) {
+      leaveOut(path, error.message() + ", left out", leftOut);
+      error.clear();
+      continue;
+    }
     if (fs::is_regular_file(status))
       found.push_back(path);
-    else if (!fs::is_directory(status) && !fs::is_symlink(status))
+    else if (fs::is_directory(status))
+      subdirectories.push_back(path);
+    else if (!fs::is_symlink(status))
       leaveOut(path, "not a regular file, left out", leftOut);
   }
-  if (error) leaveOut(dirName, error.message(), leftOut);
+  if (error) leaveOut(dirPath, error.message() + ", listing cut short", leftOut);
+  for (const std::string& sub : subdirectories) walkTree(sub, found, leftOut);
+}
+
+// The regular files below directory, in byte order of their paths.
+void addTree(const std::string& dirName, std::vector<std::string>& out, bool& leftOut) {
+  std::vector<std::string> found;
+  walkTree(dirName, found, leftOut);
   std::sort(found.begin(), found.end());
   out.insert(out.end(), found.begin(), found.end());
 }

@@ -5,8 +5,9 @@
 //   the target's own directory and becomes NAME only by commit(), with a
 //   rename that never replaces a file created meanwhile (or, for the
 //   dictionary file, one that replaces the old file or link as a whole).
-//   A run that fails removes its temporary file; a killed run leaves at
-//   most the temporary file, never a partial file under NAME.
+//   A run that fails removes its temporary file, and so does a run ended
+//   by SIGINT, SIGTERM or SIGHUP; a run killed otherwise leaves at most the
+//   temporary file, never a partial file under NAME.
 // - Directory walks: a stored name is resolved from the extraction
 //   directory one component at a time with O_NOFOLLOW, so a symbolic link
 //   in its path is refused instead of followed.
@@ -66,15 +67,29 @@ class PendingFile {
   // a file of that name appeared meanwhile); the temporary file is removed
   // then.
   bool commit(Commit how = Commit::kNoReplace);
+  // As commit() without replacing; when a file of that name appeared
+  // meanwhile (another run extracting the same archive), kSameExists tells
+  // that it holds exactly these bytes. The temporary file is removed
+  // whenever it did not get the name.
+  enum class Outcome { kCommitted, kSameExists, kFailed };
+  Outcome commitOrMatch();
   // Closes and removes the temporary file, if there still is one.
   void discard();
 
  private:
+  // commit() but for the removal of the temporary file on failure.
+  bool closeAndRename(Commit how);
+
   int dirFd_ = -1;
   std::string leaf_;
   std::string temporaryName_;
   FILE* file_ = nullptr;
+  int slot_ = -1;  // in the table of temporaries a signal removes
 };
+
+// From now on SIGINT, SIGTERM and SIGHUP (unless ignored) remove every
+// PendingFile's temporary file and then end the process by the signal.
+void removeTemporariesOnSignals();
 
 // Where a stored name leads inside the extraction directory: its parent
 // directory, opened without following links, and its last component.

@@ -1,10 +1,12 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace tolvy {
@@ -49,6 +51,28 @@ std::vector<std::string> findFiles(const std::string& directory, const std::stri
   closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+FILE* openRegularFile(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO does not wait for a writer; it is refused
+  // right after.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+  return f;
 }
 
 int64_t milliseconds() {

@@ -3,6 +3,7 @@
 // beyond the C library's buffered streams.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ std::string executableDirectory();
 // unreadable directory gives an empty list.
 std::vector<std::string> findFiles(const std::string& directory, const std::string& prefix,
                                    const std::string& suffix);
+
+// Opens path for reading ("rb") only when it is a regular file (links
+// followed): a FIFO or a device there is never opened for reading, which
+// could block or consume someone else's data. Null with errno set
+// otherwise (EINVAL for a name that is not a regular file).
+FILE* openRegularFile(const std::string& path);
 
 // Milliseconds from a monotonic clock.
 int64_t milliseconds();

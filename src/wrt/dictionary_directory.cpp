@@ -22,7 +22,7 @@ void DictionaryDirectory::set(const std::string& directory) {
 }
 
 FILE* DictionaryDirectory::open(const std::string& path) const {
-  if (FILE* f = std::fopen(path.c_str(), "rb")) return f;
+  if (FILE* f = platform::openRegularFile(path)) return f;
   // On Linux the program's directory is rarely the working directory, where
   // the built-in dictionary is written at start; the copy inside the
   // program keeps the built-in dictionary usable from anywhere.

@@ -76,7 +76,7 @@ std::string WrtDecoder::resolveStreamDictionary(const std::string& rebuiltName) 
   const std::string prefix = place_->prefix();
   for (const std::string& name : platform::findFiles(prefix, rebuiltName, "")) {
     if (name.size() != rebuiltName.size()) continue;
-    if (FILE* f = std::fopen((prefix + name).c_str(), "rb")) {
+    if (FILE* f = platform::openRegularFile(prefix + name)) {
       std::fclose(f);
       return prefix + name;
     }

@@ -30,6 +30,11 @@ struct WrtByteSource {
   int* bytesTaken = nullptr;
 };
 
+// What kind of failure stopped a stream: a damaged stream, or a
+// dictionary it names that cannot be loaded (a fault outside the stream,
+// which the stream itself may be sound around).
+enum class WrtFailure { kNone, kCorruptStream, kDictionaryUnavailable };
+
 class WrtDecoder {
  public:
   // The decoder loads the stream's dictionaries into dictionary, found in
@@ -48,6 +53,11 @@ class WrtDecoder {
   }
   // Why the current stream cannot give its text, or null.
   const char* failure() const { return failureText_.empty() ? nullptr : failureText_.c_str(); }
+  WrtFailure failureKind() const {
+    return streamCorrupt_          ? WrtFailure::kCorruptStream
+           : failureText_.empty() ? WrtFailure::kNone
+                                  : WrtFailure::kDictionaryUnavailable;
+  }
 
  private:
   enum class Phase { kNotStarted, kRunning, kFinished };

@@ -102,6 +102,7 @@ class WrtEngine {
   // Why the current stream cannot give its text (a dictionary that cannot
   // be loaded, a corrupt header or body), or null.
   const char* decodeFailure() const { return decoder_.failure(); }
+  WrtFailure decodeFailureKind() const { return decoder_.failureKind(); }
 
   // ---- Dictionaries ------------------------------------------------------
   // Directory searched for dictionary files, ending in '/'; the program's

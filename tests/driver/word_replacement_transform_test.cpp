@@ -69,6 +69,7 @@ class WordReplacementTransformTest : public ::testing::Test {
   struct Extracted {
     Bytes text;
     std::string failure;
+    bool damage = false;  // the failure is of the stream itself
     int nextByte;
   };
   Extracted extract(const Bytes& archiveBytes, int size) {
@@ -81,6 +82,7 @@ class WordReplacementTransformTest : public ::testing::Test {
       t.listedSize = size;
       for (int i = 0; i < size; ++i) result.text += char(t.decode() & 255);
       if (const char* why = t.failure()) result.failure = why;
+      result.damage = result.failure.empty() ? false : t.failureIsDamage();
     }
     result.nextByte = coder.decodeByte();
     std::fclose(archive);
@@ -131,7 +133,17 @@ TEST_F(WordReplacementTransformTest, MissingDictionaryIsReportedAndTheStreamSkip
   EXPECT_EQ(printed, "Can't open dictionary " + path + "\n");
   EXPECT_EQ(x.failure, "dictionary " + path + " cannot be loaded");
   EXPECT_EQ(x.text, Bytes(kText.size(), '\xFF'));
+  EXPECT_FALSE(x.damage) << "a missing dictionary is no damage of the stream";
   EXPECT_EQ(x.nextByte, 'X');
+}
+
+TEST_F(WordReplacementTransformTest, DictionaryNameNoWriterWritesIsDamage) {
+  // Its message speaks of a dictionary too, but the stream is what is wrong.
+  Bytes stream = encodeStream(kText);
+  stream[9] = '/';
+  const Extracted x = extract(stream + "XYZ", int(kText.size()));
+  EXPECT_EQ(x.failure.compare(0, 11, "dictionary "), 0) << x.failure;
+  EXPECT_TRUE(x.damage) << x.failure;
 }
 
 TEST_F(WordReplacementTransformTest, ImpossibleLengthsAreRejectedBeforeCopying) {

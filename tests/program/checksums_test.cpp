@@ -466,7 +466,7 @@ TEST(Checksums, AFileThatChangesWhileArchivedEndsTheRunWithoutAnArchive) {
       "timeout -k 5 300 " + tolvyCommand({"--checksums", "-1", "arc", "big.bin", "last.tar"}) + "; s=$?; wait; exit $s";
   const RunResult r = run(script, src.path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.err, "tolvy: last.tar: the file changed while it was archived; no archive written"))
+  EXPECT_TRUE(contains(r.err, "tolvy: last.tar: changed while it was archived; no archive written"))
       << r.err;
   EXPECT_FALSE(exists(src.file("arc")));
   expectNoTemporaries(src.path());

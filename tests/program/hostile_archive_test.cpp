@@ -130,6 +130,13 @@ struct Case {
   std::vector<std::string> onStderr;   // must be named on stderr when the run fails
   std::string forbidden;               // bytes that must not reach the output
   std::string onOutput;                // must appear on stdout or stderr
+  // A file size limit in 512-byte blocks (dash's unit), for cases that
+  // must write little; a write beyond it fails as "File too large".
+  long fileLimitBlocks = 131072;
+  // A CPU-time limit in seconds for cases that must end at once rather
+  // than decode for as long as a wild size says (0: none); far above what
+  // the run needs, so it catches a runaway, not a slow machine.
+  int cpuSeconds = 0;
 };
 
 struct Outcome {
@@ -154,7 +161,13 @@ Outcome runCase(const Case& c) {
   writeFile(dir.file("arc"), arc);
   if (c.setup) c.setup(root);
   const Tree before = snapshot(root);
-  const RunResult r = runBounded(root + "/work", {"../arc"}, caseSeconds());
+  const RunResult r = c.cpuSeconds > 0
+                          ? run("ulimit -t " + std::to_string(c.cpuSeconds) + "; ulimit -f " +
+                                    std::to_string(c.fileLimitBlocks) + "; timeout -k 5 " +
+                                    std::to_string(caseSeconds()) + " " + tolvyCommand({"../arc"}),
+                                root + "/work")
+                          : runBounded(root + "/work", {"../arc"}, caseSeconds(), "", c.fileLimitBlocks);
+  if ((r.out + r.err).find("File too large") != std::string::npos) o.failure += "wrote past the file size limit; ";
   const Tree after = snapshot(root);
   o.status = r.status;
   std::string& f = o.failure;
@@ -406,6 +419,17 @@ std::vector<Case> listAndNameCases(const Base& b) {
     c.onStderr = {third};
     cases.push_back(c);
   }
+  // A wild size on each file in turn: decoding must stop where its coded
+  // data end instead of padding out 2 GB (the limit is 1 MiB, of which the
+  // dictionary file takes 380 KiB).
+  for (size_t i = 0; i < 3; ++i) {
+    Case c = plainCase(b, "size 2100000000 for " + b.names[i], withListLine(b, i, "2100000000\t" + b.names[i]), kExit1);
+    c.fileLimitBlocks = 2048;
+    c.cpuSeconds = smallInputs() ? 30 : 5;
+    c.extracted.assign(b.names.begin(), b.names.begin() + static_cast<long>(i));
+    c.onStderr = {b.names[i]};
+    cases.push_back(c);
+  }
   // Names that lead out of the directory.
   for (const std::string& name :
        {std::string("../escape.txt"), std::string("sub/../../escape.txt"), std::string(".."),
@@ -486,20 +510,18 @@ std::vector<Case> listAndNameCases(const Base& b) {
     {
       std::string arc = b.bytes;
       arc[b.regions[0].first] = 7;
-      // The first file decodes untransformed, as plausible bytes; the
-      // stream's end shows that it was not.
+      // No writer writes type 7: damage, reported as such.
       Case c = plainCase(b, "unknown type byte in the first file", arc, kExit1);
-      c.kind = kTamper;
-      c.onStderr = {third, "truncated or damaged"};
+      c.nothingExtracted = true;
+      c.onStderr = {first, "transform type 7", third, "truncated or damaged"};
       cases.push_back(c);
     }
     {
       std::string arc = b.bytes;
       arc[b.regions[1].first] = 0x41;
       Case c = plainCase(b, "unknown type byte in the second file", arc, kExit1);
-      c.kind = kTamper;
       c.extracted = {first};
-      c.onStderr = {third, "truncated or damaged"};
+      c.onStderr = {second, "transform type 65", third, "truncated or damaged"};
       cases.push_back(c);
     }
     {

@@ -16,10 +16,12 @@ std::string tolvyCommand(const std::vector<std::string>& args) {
 }
 
 RunResult runBounded(const std::string& dir, const std::vector<std::string>& args, int seconds,
-                     const std::string& input) {
+                     const std::string& input, long fileLimitBlocks) {
   // ulimit -f counts 512-byte blocks in dash and 1024-byte ones in bash:
   // 131072 is 64 or 128 MiB, far above any file of these tests.
-  return run("ulimit -f 131072; timeout -k 5 " + std::to_string(seconds) + " " + tolvyCommand(args), dir, input);
+  return run("ulimit -f " + std::to_string(fileLimitBlocks) + "; timeout -k 5 " + std::to_string(seconds) + " " +
+                 tolvyCommand(args),
+             dir, input);
 }
 
 std::string describeStatus(int status) {

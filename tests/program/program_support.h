@@ -16,12 +16,13 @@ using Bytes = std::vector<uint8_t>;
 // The program's command line, every argument quoted.
 std::string tolvyCommand(const std::vector<std::string>& args);
 
-// Runs the program in dir under `timeout` (seconds) and a 64 MiB file size
-// limit, so that a decoder that runs away on a wild size ends by itself.
-// status is 124 when the run timed out, above 128 when a signal ended it,
-// 86 or 87 when a sanitizer reported (see the Makefile).
+// Runs the program in dir under `timeout` (seconds) and a file size limit
+// of fileLimitBlocks (64 MiB by default), so that a decoder that runs away
+// on a wild size ends by itself. status is 124 when the run timed out,
+// above 128 when a signal ended it, 86 or 87 when a sanitizer reported (see
+// the Makefile).
 RunResult runBounded(const std::string& dir, const std::vector<std::string>& args, int seconds,
-                     const std::string& input = "");
+                     const std::string& input = "", long fileLimitBlocks = 131072);
 
 // What the tests that run the program accept as its exit status.
 inline bool isProgramStatus(int status) { return status == 0 || status == 1; }

@@ -29,9 +29,12 @@ class Transform {
   // Reads the first size bytes of input from its current position and
   // writes their encoded form to encodedFile.
   virtual void encode(FILE* input, int size) = 0;
-  // The next byte of the untransformed data (0..255; -1 or any value whose
-  // low byte is written when the encoded data runs out).
+  // The next byte of the untransformed data (0..255), or -1 once the
+  // encoded data are used up or damaged (and from then on).
   virtual int decode() = 0;
+  // Set by the driver when decode() gave -1 (the encoded data were used
+  // up) before the file's listed size was reached.
+  bool endedEarly = false;
   // Set when decoding could not produce the file (for example a dictionary
   // that cannot be loaded); the text says why. Null when all is well.
   virtual const char* failure() const { return nullptr; }

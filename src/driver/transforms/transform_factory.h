@@ -15,6 +15,12 @@ constexpr int kCallAddressType = 2;
 constexpr int kTextTypeOld = 3;  // read only: decoded like kTextType
 constexpr int kTextType = 4;
 
+// True for the type bytes an archive may hold. No writer has written any
+// other, so any other type byte read from an archive is damage.
+constexpr bool isKnownType(int type) {
+  return type == kIdentityType || type == kCallAddressType || type == kTextTypeOld || type == kTextType;
+}
+
 // Detects the type of the named file: 2 for a file that starts with "MZ",
 // 4 for one the text detection accepts (unless its extension excludes it),
 // 0 otherwise and for a file that cannot be opened. Leaves the detection's

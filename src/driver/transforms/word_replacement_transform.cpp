@@ -1,7 +1,6 @@
 #include "driver/transforms/word_replacement_transform.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "driver/fatal_error.h"
 #include "wrt/wrt_engine.h"
@@ -97,9 +96,10 @@ const char* WordReplacementTransform::failure() const {
 }
 
 bool WordReplacementTransform::failureIsDamage() const {
-  if (unusable) return true;
-  const char* why = failure();
-  return !why || std::strncmp(why, "dictionary ", 11) != 0;
+  // The transform's own failures are all of the stream: its length field,
+  // or its text ending before the file does.
+  if (unusable || !failureText.empty()) return true;
+  return wrtEngine.decodeFailureKind() != WrtFailure::kDictionaryUnavailable;
 }
 
 }  // namespace tolvy
