@@ -73,9 +73,10 @@ test-sanitize-all: build-sanitize
 # Fuzz targets (clang's libFuzzer, with the address and undefined-behaviour
 # sanitizers): each runs FUZZ_SECONDS on its seeds (fuzz/seeds/TARGET) and
 # what it finds; findings go to build-fuzz/findings/TARGET-*. Paths given to
-# a target are absolute: archive_fuzz works in a scratch directory of its own.
+# a target are absolute: archive_fuzz and roundtrip_fuzz work in scratch
+# directories of their own.
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS = archive_fuzz list_fuzz x86_decoder_fuzz text_decoder_fuzz dictionary_fuzz text_encoder_fuzz
+FUZZ_TARGETS = archive_fuzz list_fuzz x86_decoder_fuzz text_decoder_fuzz dictionary_fuzz text_encoder_fuzz roundtrip_fuzz
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTOLVY_FUZZ=ON -DTOLVY_TESTS=OFF -DTOLVY_BENCH=OFF -DTOLVY_ASSERTIONS=ON

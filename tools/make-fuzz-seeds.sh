@@ -15,7 +15,7 @@ le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8)))";
 # Bytes of a file's coded data in a level-0 archive holding only it, after its type byte.
 stream() { rm -f s.tlv; "$bin" -0 s.tlv "$1" >/dev/null; tail -c +$(( $(grep -abo $'\x1a' s.tlv | head -1 | cut -d: -f1) + 3 )) s.tlv; }
 rm -rf "${seeds:?}"/*/
-mkdir -p "$seeds"/{archive_fuzz,list_fuzz,x86_decoder_fuzz,text_decoder_fuzz,dictionary_fuzz,text_encoder_fuzz}
+mkdir -p "$seeds"/{archive_fuzz,list_fuzz,x86_decoder_fuzz,text_decoder_fuzz,dictionary_fuzz,text_encoder_fuzz,roundtrip_fuzz}
 for level in 0 1 2 3; do
   rm -f a.tlv; "$bin" -$level a.tlv text.txt small.bin prog.exe >/dev/null
   { printf "\\x$(printf %02x $level)"; tail -c +11 a.tlv; } > "$seeds/archive_fuzz/level$level"
@@ -29,4 +29,13 @@ printf 'tolvy -5\r\n12\ta\r\n0\tb c\r\n  +7\td\te\r\n\x1a' > "$seeds/list_fuzz/f
 cp text.txt "$seeds/text_encoder_fuzz/text"
 head -c 300 small.bin > "$seeds/text_encoder_fuzz/binary"
 head -n 60 "$top/data/builtin_dictionary.dic" > "$seeds/dictionary_fuzz/dictionary"
+# roundtrip_fuzz: byte 0 (level, number of files, --adaptive), a shape byte
+# per file, a share byte per file but the last, then the files' bytes (see
+# fuzz/roundtrip_fuzz.cpp). The random bytes are the same at every run.
+for i in $(seq 1 20); do printf '%s' "$i" | sha256sum | cut -c1-64 | xxd -r -p; done > random.bin
+rt="$seeds/roundtrip_fuzz"
+{ printf '\x01\x00'; cat text.txt; } > "$rt/text"                  # -1, the text as it is
+{ printf '\x02\x01'; tail -c +3 prog.exe; } > "$rt/pe"              # -2, "MZ" and E8 calls
+{ printf '\x0b\x00\x06\x03\x60\x80'; cat random.bin; } > "$rt/three"  # -3: bytes, letters, words
+{ printf '\x14\x00\x0b\x80'; cat random.bin; } > "$rt/adaptive"     # -0 --adaptive: bytes, words
 ls -l "$seeds"/*
