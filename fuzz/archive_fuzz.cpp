@@ -3,12 +3,12 @@
 //
 // Input layout: byte 0 picks the level (0..3, to keep one input fast), the
 // rest is the archive after its header line: list lines, 0x1A, coded
-// stream. Inputs whose list sizes add up to more than 64 KiB are passed
-// over: decoding is slow, and a few bytes of coded stream can stand for
-// megabytes. The archive is extracted into an empty scratch directory, then
-// (when that succeeded) read again so that every file is compared. Whatever
-// the bytes, the run must end (exit 0 or 1) without a sanitizer report,
-// and nothing may be written outside the scratch directory.
+// stream. The list's sizes may be anything up to the format's limit:
+// decoding stops where the coded data end, so a wild size costs nothing.
+// The archive is extracted into an empty scratch directory, then (when
+// that succeeded) read again so that every file is compared. Whatever the
+// bytes, the run must end (exit 0 or 1) without a sanitizer report, and
+// nothing may be written outside the scratch directory.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,8 +18,6 @@
 #include <string>
 
 #include "driver/archive.h"
-#include "driver/fatal_error.h"
-#include "driver/file_list.h"
 
 namespace fs = std::filesystem;
 
@@ -43,23 +41,10 @@ int runTolvy(const char* archive) {
   return tolvy::runArchiver(2, argv);
 }
 
-// The sum of the list's sizes; 0 when the list is refused (that is fast).
-int64_t listedBytes(const uint8_t* data, size_t size) {
-  FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  if (!f) return 0;
-  int64_t total = 0;
-  try {
-    for (const tolvy::ListEntry& e : tolvy::readList(f, "fuzz")) total += e.size;
-  } catch (const tolvy::FatalError&) {
-  }
-  std::fclose(f);
-  return total;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 65536 || listedBytes(data + 1, size - 1) > 65536) return 0;
+  if (size < 1 || size > 65536) return 0;
   const fs::path& dir = scratch();
   const fs::path out = dir / "out";
   // Empty out/ but for the dictionary file, which every run would write

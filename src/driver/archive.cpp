@@ -104,6 +104,75 @@ void writeBuiltInDictionaryFile() {
     std::fprintf(stderr, "tolvy: warning: cannot write ./%s: %s\n", kDictionaryFile, std::strerror(errno));
 }
 
+// Names that other archivers take as commands ("7z x", "tar xf"). The
+// format would create an archive of that name from the real archive; when
+// no mode is given, that is refused as the mistake it almost surely is.
+bool looksLikeACommand(const std::string& name) {
+  static const char* const kCommands[] = {"a",  "x",  "e",   "l",   "t",   "c",   "d",   "u",
+                                          "xf", "cf", "tf",  "xvf", "cvf", "tvf", "xzf", "czf"};
+  for (const char* c : kCommands)
+    if (name == c) return true;
+  return false;
+}
+
+// While standard output carries data (an archive written to "-", or
+// --stdout), the run's messages, which the format prints on standard
+// output, go to standard error: the data keep descriptor 1's file (as
+// data()), and descriptor 1 points at standard error until the run ends.
+// With --quiet, the messages go nowhere instead. Put back when the run
+// ends, since tests run many runs in one process.
+class OutputChannels {
+ public:
+  OutputChannels(bool dataOnStdout, bool quiet) {
+    if (!dataOnStdout && !quiet) return;
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    if (saved_ < 0) throwSystemError("standard output");
+    if (dataOnStdout) {
+      data_ = ::fdopen(::dup(saved_), "wb");
+      if (!data_) throwSystemError("standard output");
+    }
+    const int target = quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : STDERR_FILENO;
+    if (target < 0 || ::dup2(target, STDOUT_FILENO) < 0) throwSystemError("standard output");
+    if (quiet) ::close(target);
+  }
+  ~OutputChannels() {
+    if (data_) std::fclose(data_);
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+  OutputChannels(const OutputChannels&) = delete;
+  OutputChannels& operator=(const OutputChannels&) = delete;
+  FILE* data() const { return data_ ? data_ : stdout; }
+  // The data reached standard output (flushed); else a write error.
+  void finish() {
+    if (!data_) return;
+    errno = 0;
+    if (std::fflush(data_) != 0 || std::ferror(data_))
+      throw FatalError(std::string("tolvy: write error: ") + std::strerror(errno ? errno : EIO));
+  }
+
+ private:
+  int saved_ = -1;
+  FILE* data_ = nullptr;
+};
+
+// An archive read from standard input ("-"): spooled into a temporary
+// file, since reading it seeks.
+FileHandle spoolStandardInput() {
+  FileHandle f = makeTemporaryFile("standard input");
+  unsigned char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+    if (std::fwrite(buffer, 1, n, f.get()) != n) throwSystemError("temporary copy of standard input");
+  if (std::ferror(stdin)) throwSystemError("standard input");
+  if (std::fflush(f.get()) != 0) throwSystemError("temporary copy of standard input");
+  std::rewind(f.get());
+  return f;
+}
+
 int run(int argc, char** argv) {
   const int64_t startTime = platform::milliseconds();
   if (argc < 2) {
@@ -120,65 +189,97 @@ int run(int argc, char** argv) {
     std::printf("%s\n", versionText());
     return 0;
   }
-  std::vector<std::string> args = options.arguments;
-  char levelChar = '0' + kDefaultLevel;
-  if (!args.empty() && !args[0].empty() && args[0][0] == '-') {
-    unsigned char c = static_cast<unsigned char>(args[0].size() > 1 ? args[0][1] : 0);
-    if (c < '0' || c > '9') {
-      std::fprintf(stderr, "Bad option -%c (use -0 to -9)\n", (c < 32 || c >= 128) ? ' ' : c);
-      return 1;
-    }
-    levelChar = static_cast<char>(c);
-    args.erase(args.begin());
-  }
+  const std::vector<std::string>& args = options.arguments;
   if (args.empty()) {
     std::fprintf(stderr, "tolvy: no archive name (see tolvy --help)\n");
     return 1;
   }
   const std::string archiveName = args[0];
   const std::vector<std::string> fileArgs(args.begin() + 1, args.end());
-  // The counter is for a person watching a terminal.
-  enableProgress(!options.quiet && ::isatty(STDOUT_FILENO));
+  const bool streamed = archiveName == "-";
+  if (streamed && options.mode == Mode::kImplicit) {
+    if (options.firstArgumentIsDash) {
+      // The format's reading of a first argument "-": a level option
+      // without its digit.
+      std::fprintf(stderr, "Bad option -  (use -0 to -9)\nTry 'tolvy --help' for more information.\n");
+      return 1;
+    }
+    throw FatalError("tolvy: an archive on standard input or output (\"-\") needs --create, --extract, --list or --test");
+  }
 
   // A name that stands in the directory, even as a link that leads
   // nowhere or as a file that cannot be read, is an archive to read: it is
   // never taken for a new archive and overwritten.
   struct stat st;
-  const bool exists = ::lstat(archiveName.c_str(), &st) == 0 || errno != ENOENT;
-  const bool reading = options.list || options.test;
-  if (!exists && (reading || !options.directory.empty()))
-    throwSystemError(displayName(archiveName), ENOENT);
-  // An existing archive is extracted; a choice of transforms has nothing
-  // to act on then, and the user most likely meant to create a new one.
-  if (exists && options.adaptive)
-    throw FatalError("tolvy: " + displayName(archiveName) +
-                     " exists: --adaptive applies only when creating an archive");
+  const bool exists = streamed ? options.mode != Mode::kCreate
+                               : ::lstat(archiveName.c_str(), &st) == 0 || errno != ENOENT;
+  const bool creating = options.mode == Mode::kCreate || (options.mode == Mode::kImplicit && !exists);
+  if (options.mode == Mode::kCreate && exists)
+    throw FatalError("tolvy: " + displayName(archiveName) + " exists: --create never replaces an archive");
+  if (!creating && !exists) throwSystemError(displayName(archiveName), ENOENT);
+  if (creating && options.mode == Mode::kImplicit) {
+    // Without --create, --directory never makes a new archive: a typo in
+    // an archive's name would otherwise create one.
+    if (!options.directory.empty()) throwSystemError(displayName(archiveName), ENOENT);
+    if (looksLikeACommand(archiveName))
+      throw FatalError("tolvy: " + displayName(archiveName) +
+                       " does not exist, and tolvy takes no command letters: to extract, name the archive "
+                       "first (tolvy ARCHIVE); to create an archive of that name, use --create");
+  }
+  if (!checkOptionsForMode(options, creating, archiveName)) return 1;
+  const bool reading = options.mode == Mode::kList || options.mode == Mode::kTest;
+  OutputChannels channels((creating && streamed) || options.toStdout, options.quiet && options.mode != Mode::kList);
+  // The counter is for a person watching a terminal.
+  enableProgress(!options.quiet && ::isatty(STDOUT_FILENO));
 
   // Every run starts from the state of a fresh process.
   wrtEngine.startRun();
   // Looking at an archive writes nothing.
   if (!reading) writeBuiltInDictionaryFile();
 
-  if (exists) {
-    FileHandle archive(std::fopen(archiveName.c_str(), "rb"));
+  if (!creating) {
+    FileHandle archive = streamed ? spoolStandardInput() : FileHandle(std::fopen(archiveName.c_str(), "rb"));
     if (!archive) throwSystemError(displayName(archiveName));
-    if (options.list) return listArchive(archive.get(), archiveName);
+    const std::string shownName = streamed ? "(standard input)" : archiveName;
+    if (options.mode == Mode::kList) {
+      ListOptions list;
+      list.verbose = options.verbose;
+      list.json = options.json;
+      list.members = fileArgs;
+      list.wildcards = options.wildcards;
+      list.excludes = options.excludes;
+      return listArchive(archive.get(), shownName, list);
+    }
     ExtractOptions extract;
     extract.namesGiven = !fileArgs.empty();
-    extract.test = options.test;
+    extract.test = options.mode == Mode::kTest;
     extract.directory = options.directory;
     extract.startTime = startTime;
-    return extractArchive(archive.get(), archiveName, extract);
+    extract.members = fileArgs;
+    extract.wildcards = options.wildcards;
+    extract.excludes = options.excludes;
+    extract.force = options.force;
+    extract.skipExisting = options.skipExisting;
+    if (options.toStdout) extract.output = channels.data();
+    const int status = extractArchive(archive.get(), shownName, extract);
+    channels.finish();
+    return status;
   }
   CreateOptions create;
-  create.levelChar = levelChar;
+  create.levelChar = options.level ? options.level : static_cast<char>('0' + kDefaultLevel);
   create.names = fileArgs;
   create.quiet = options.quiet;
   create.checksums = options.checksums;
   create.attributes = options.attributes;
   create.adaptive = options.adaptive;
   create.startTime = startTime;
-  return createArchive(archiveName, create);
+  create.directory = options.directory;
+  create.excludes = options.excludes;
+  create.stdinName = options.stdinName;
+  if (streamed) create.output = channels.data();
+  const int status = createArchive(streamed ? "(standard output)" : archiveName, create);
+  channels.finish();
+  return status;
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "driver/file_handle.h"
 #include "driver/file_list.h"
 #include "driver/file_operations.h"
+#include "driver/name_patterns.h"
 #include "driver/output_files.h"
 #include "driver/transforms/transform_factory.h"
 
@@ -102,8 +105,11 @@ class Extraction {
         coder_(new ArithmeticCoder(ArithmeticCoder::kDecompress, archive)),
         source_(*coder_, level),
         test_(options.test),
+        force_(options.force),
+        skipExisting_(options.skipExisting),
+        output_(options.output),
         umask_(currentUmask()) {
-    if (test_) return;
+    if (test_ || output_) return;
     const std::string dir = options.directory.empty() ? "." : options.directory;
     base_ = FileDescriptor(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base_) throwSystemError(displayName(dir));
@@ -111,6 +117,9 @@ class Extraction {
 
   // Decodes one file; false when the archive is damaged at it.
   bool decode(const ListEntry& entry, bool last);
+  // A member not selected: decoded into nothing, silently unless the
+  // archive is damaged at it (false then).
+  bool pass(const ListEntry& entry, bool last);
   // --test: decodes one file into nothing; false when the archive is
   // damaged at it.
   bool check(const ListEntry& entry, bool last);
@@ -161,8 +170,15 @@ class Extraction {
   std::unique_ptr<ArithmeticCoder> coder_;
   CoderByteSource source_;
   const bool test_;
+  const bool force_;
+  const bool skipExisting_;
+  FILE* const output_;  // --stdout: the data stream, else null
   const mode_t umask_;
   FileDescriptor base_;
+
+  // --stdout: decodes one file into output_; false when the archive is
+  // damaged at it.
+  bool toStream(Transform& t, const ListEntry& entry, bool last);
 
  public:
   bool testing() const { return test_; }
@@ -230,6 +246,7 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
   if (unknownType(type, entry, "not extracted")) return false;
   std::unique_ptr<Transform> transform = makeTransform(type, &source_);
   Transform& t = *transform;
+  if (output_) return toStream(t, entry, last);
 
   // A stored name with a leading "/" is extracted under the same name
   // without it.
@@ -253,14 +270,20 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
     std::fprintf(stderr, "%s\n", systemError(displayName(name), place.error).c_str());
     skip(t, entry);
     status = 1;
-  } else if (!refusal.empty() || existing == Existing::kLink || existing == Existing::kOther) {
+  } else if (!refusal.empty() || existing == Existing::kOther ||
+             (existing == Existing::kLink && !force_ && !skipExisting_)) {
     const std::string why = !refusal.empty()              ? refusal
                             : existing == Existing::kLink ? "the stored name is a symbolic link"
                                                           : "a file that is not a regular file has that name";
     reportProblem(name, "not extracted: " + why);
     skip(t, entry);
     status = 1;
-  } else if (existing == Existing::kRegularFile) {
+  } else if (existing != Existing::kNothing && skipExisting_) {
+    ContentHash hash;
+    decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
+    std::printf("exists, skipped\n");
+    if (!source_.exhausted() && !failureOf(t) && checksumFails(entry, hash)) mismatch(entry);
+  } else if (existing == Existing::kRegularFile && !force_) {
     const int fd = ::openat(place.directory.get(), place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     FileHandle file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
     if (!file) {
@@ -312,7 +335,14 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
         mismatch(entry);
       } else {
         if (written) restore(entry, out);
-        const PendingFile::Outcome outcome = written ? out.commitOrMatch() : PendingFile::Outcome::kFailed;
+        // --force: the new file takes the name whatever stands there (a
+        // file or a link, replaced as a whole, never written through).
+        const PendingFile::Outcome outcome =
+            !written                          ? PendingFile::Outcome::kFailed
+            : force_ && existing != Existing::kNothing
+                ? (out.commit(PendingFile::Commit::kReplace) ? PendingFile::Outcome::kCommitted
+                                                             : PendingFile::Outcome::kFailed)
+                : out.commitOrMatch();
         if (outcome == PendingFile::Outcome::kFailed) {
           const int error = written ? errno : writeError;
           std::printf("not extracted\n");
@@ -340,6 +370,59 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
   return true;
 }
 
+bool Extraction::toStream(Transform& t, const ListEntry& entry, bool last) {
+  ContentHash hash;
+  const bool written = decodeIntoFile(t, source_, output_, entry.size, hashFor(entry, hash));
+  if (truncatedAt(last)) {
+    std::printf("not extracted\n");
+    reportDamage(entry.name, "not extracted whole");
+    status = 1;
+    return false;
+  }
+  if (const char* why = failureOf(t)) {
+    std::printf("not extracted\n");
+    reportProblem(entry.name, why);
+    status = 1;
+  } else if (checksumFails(entry, hash)) {
+    std::printf("not extracted\n");
+    mismatch(entry);
+  } else if (!written) {
+    throwSystemError("tolvy: write error: standard output");
+  } else {
+    std::printf("extracted  \n");
+  }
+  if (damages(t)) {
+    reportDamage(entry.name, "not extracted whole");
+    status = 1;
+    return false;
+  }
+  return true;
+}
+
+bool Extraction::pass(const ListEntry& entry, bool last) {
+  const int type = source_.next();
+  if (type >= 0 && !isKnownType(type)) {
+    reportProblem(entry.name, "damaged: its transform type " + std::to_string(type) + " is none that tolvy writes");
+    status = 1;
+    return false;
+  }
+  std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_);
+  Transform& t = *transform;
+  ContentHash hash;
+  if (type >= 0) decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
+  if (type < 0 || truncatedAt(last) || damages(t)) {
+    reportDamage(entry.name, "is not sound");
+    status = 1;
+    return false;
+  }
+  if (!failureOf(t) && checksumFails(entry, hash)) {
+    reportProblem(entry.name, kChecksumMismatch);
+    status = 1;
+    suspect = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 int extractArchive(FILE* archive, const std::string& archiveName, const ExtractOptions& options) {
@@ -350,19 +433,36 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
 
   long runTotal = 0;
   size_t i = 0;
+  std::vector<bool> memberFound(options.members.size(), false);
   for (; i < entries.size(); ++i) {
     const ListEntry& entry = entries[i];
     // After a checksum that did not match, a file without one of its own
     // could come out wrong unnoticed.
     if (extraction.suspect && !entry.fields.hasChecksum) break;
+    const bool last = i + 1 == entries.size();
+    // Every file is decoded, selected or not: the stream is one sequence.
+    bool selected = options.members.empty();
+    for (size_t m = 0; m < options.members.size(); ++m)
+      if (selectsMember(options.members[m], entry.name, options.wildcards)) selected = memberFound[m] = true;
+    if (!selected || excludedBy(options.excludes, entry.name)) {
+      if (!extraction.pass(entry, last)) {
+        ++i;
+        break;
+      }
+      continue;
+    }
     runTotal += entry.size;
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
-    const bool last = i + 1 == entries.size();
     if (!(extraction.testing() ? extraction.check(entry, last) : extraction.decode(entry, last))) {
       ++i;
       break;
     }
   }
+  for (size_t m = 0; m < options.members.size(); ++m)
+    if (!memberFound[m] && i >= entries.size()) {
+      reportProblem(options.members[m], "not found in the archive");
+      extraction.status = 1;
+    }
   if (i < entries.size()) {
     // The stream is damaged before these files: they are not decoded.
     std::string names;
@@ -383,23 +483,112 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
   return extraction.status;
 }
 
-int listArchive(FILE* archive, const std::string& archiveName) {
+namespace {
+
+// A regular file's mode as ls shows it ("-rw-r--r--" for 0644, with
+// set-id and sticky bits in the usual places).
+std::string modeText(unsigned mode) {
+  std::string t = "-rwxrwxrwx";
+  for (size_t i = 0; i < 9; ++i)
+    if (!(mode & (0400u >> i))) t[i + 1] = '-';
+  if (mode & 04000u) t[3] = (mode & 0100u) ? 's' : 'S';
+  if (mode & 02000u) t[6] = (mode & 010u) ? 's' : 'S';
+  if (mode & 01000u) t[9] = (mode & 01u) ? 't' : 'T';
+  return t;
+}
+
+// Seconds since the epoch as local time, ISO 8601 ("2026-12-26 04:31:22").
+std::string dateText(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm local;
+  char text[64];
+  if (!::localtime_r(&t, &local) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0)
+    return std::to_string(seconds);
+  return text;
+}
+
+// A JSON string of a name's bytes: UTF-8 passes, control bytes and bytes
+// that are no part of UTF-8 are written as \u00XX.
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    for (size_t k = 1; k < length; ++k)
+      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) >> 6) != 2) length = 0;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f || length == 0) {
+      char e[8];
+      std::snprintf(e, sizeof e, "\\u%04x", c);
+      out += e;
+    } else {
+      out.append(s, i, length);
+      i += length - 1;
+    }
+  }
+  return out + "\"";
+}
+
+void printJsonEntry(const ListEntry& e) {
+  std::string line = "{\"name\":" + jsonString(e.name) + ",\"size\":" + std::to_string(e.size);
+  char field[64];
+  if (e.fields.hasChecksum) {
+    std::snprintf(field, sizeof field, ",\"xxh3\":\"%016" PRIx64 "\"", e.fields.checksum);
+    line += field;
+  }
+  if (e.fields.hasMode) {
+    std::snprintf(field, sizeof field, ",\"mode\":\"%04o\"", e.fields.mode & 07777u);
+    line += field;
+  }
+  if (e.fields.hasMtime) line += ",\"mtime\":" + std::to_string(e.fields.mtime);
+  std::printf("%s}\n", line.c_str());
+}
+
+}  // namespace
+
+int listArchive(FILE* archive, const std::string& archiveName, const ListOptions& options) {
   const int level = readHeader(archive, archiveName);
   const std::vector<ListEntry> entries = readList(archive, archiveName);
-  std::printf("%s: level %d\n", displayName(archiveName).c_str(), level);
+  if (!options.json) std::printf("%s: level %d\n", displayName(archiveName).c_str(), level);
   long total = 0;
+  size_t shown = 0;
+  std::vector<bool> memberFound(options.members.size(), false);
   for (const ListEntry& e : entries) {
-    if (e.fields.any())
+    bool selected = options.members.empty();
+    for (size_t m = 0; m < options.members.size(); ++m)
+      if (selectsMember(options.members[m], e.name, options.wildcards)) selected = memberFound[m] = true;
+    if (!selected || excludedBy(options.excludes, e.name)) continue;
+    ++shown;
+    total += e.size;
+    if (options.json) {
+      printJsonEntry(e);
+    } else if (options.verbose) {
+      const std::string mode = e.fields.hasMode ? modeText(e.fields.mode) : "-         ";
+      const std::string date = e.fields.hasMtime ? dateText(e.fields.mtime) : "-                  ";
+      char checksum[24] = "-               ";
+      if (e.fields.hasChecksum) std::snprintf(checksum, sizeof checksum, "%016" PRIx64, e.fields.checksum);
+      std::printf("%s  %12ld  %s  %s  %s\n", mode.c_str(), static_cast<long>(e.size), date.c_str(), checksum,
+                  displayName(e.name).c_str());
+    } else if (e.fields.any()) {
       std::printf("%12ld  %s  %s\n", static_cast<long>(e.size), formatListFields(e.fields).c_str() + 1,
                   displayName(e.name).c_str());
-    else
+    } else {
       std::printf("%12ld  %s\n", static_cast<long>(e.size), displayName(e.name).c_str());
-    total += e.size;
+    }
   }
+  int status = 0;
+  for (size_t m = 0; m < options.members.size(); ++m)
+    if (!memberFound[m]) {
+      reportProblem(options.members[m], "not found in the archive");
+      status = 1;
+    }
+  if (options.json) return status;
   std::fseek(archive, 0, SEEK_END);
-  std::printf("%12ld  in %zu file%s, archive of %ld bytes\n", total, entries.size(),
-              entries.size() == 1 ? "" : "s", std::ftell(archive));
-  return 0;
+  std::printf("%12ld  in %zu file%s, archive of %ld bytes\n", total, shown, shown == 1 ? "" : "s",
+              std::ftell(archive));
+  return status;
 }
 
 }  // namespace tolvy

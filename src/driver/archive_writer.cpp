@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "driver/archive_common.h"
@@ -27,12 +28,20 @@ namespace tolvy {
 
 namespace {
 
-std::vector<std::string> readNamesFromInput(bool quiet, bool& leftOut) {
+// The names on standard input, one a line, up to an empty line, a Ctrl-Z
+// or the end; noInput is set when the input held no byte at all.
+std::vector<std::string> readNamesFromInput(bool quiet, bool& leftOut, bool& noInput) {
   if (!quiet) {
     std::printf("Enter names of files to compress, followed by blank line\n");
     std::fflush(stdout);
   }
   std::vector<std::string> names;
+  const int first = getc_unlocked(stdin);
+  if (first == EOF) {
+    noInput = true;
+    return names;
+  }
+  std::ungetc(first, stdin);
   LineReader reader;
   for (;;) {
     bool cut = false;
@@ -58,24 +67,102 @@ void checkArchive(FILE* archive, const std::string& archiveName) {
 
 }  // namespace
 
+namespace {
+
+// Standard input, named "-" among the files: spooled into a temporary file
+// (it is read more than once), which the run removes when it ends.
+class SpooledInput {
+ public:
+  // The path to read it at; copies standard input on the first call.
+  const std::string& path() {
+    if (!path_.empty()) return path_;
+    const std::string dir = temporaryDirectory();
+    directory_ = FileDescriptor(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory_ || !file_.open(directory_.get(), "stdin")) throwSystemError(displayName(dir));
+    unsigned char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+      if (std::fwrite(buffer, 1, n, file_.file()) != n) throwSystemError(displayName(dir));
+    if (std::ferror(stdin)) throwSystemError("standard input");
+    if (std::fflush(file_.file()) != 0) throwSystemError(displayName(dir));
+    path_ = dir + "/" + file_.temporaryName();
+    return path_;
+  }
+
+ private:
+  FileDescriptor directory_;
+  PendingFile file_;  // never committed: removed with the run
+  std::string path_;
+};
+
+// Copies the finished archive to out (standard output).
+void copyArchive(FILE* archive, FILE* out, const std::string& archiveName) {
+  std::rewind(archive);
+  unsigned char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, archive)) > 0)
+    if (std::fwrite(buffer, 1, n, out) != n) break;
+  checkArchive(archive, archiveName);
+  if (std::fflush(out) != 0 || std::ferror(out)) throwSystemError("standard output");
+}
+
+}  // namespace
+
 int createArchive(const std::string& archiveName, const CreateOptions& options) {
-  if (baseNameOf(archiveName).empty()) throwSystemError(displayName(archiveName), EISDIR);
-  FileDescriptor directory(::open(directoryOf(archiveName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory) throwSystemError(displayName(archiveName));
+  // An archive for standard output is made in the temporary directory and
+  // copied out once it is whole.
+  const bool toStream = options.output != nullptr;
+  const std::string place = toStream ? temporaryDirectory() : directoryOf(archiveName);
+  const std::string leaf = toStream ? "archive" : baseNameOf(archiveName);
+  if (leaf.empty()) throwSystemError(displayName(archiveName), EISDIR);
+  FileDescriptor directory(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) throwSystemError(displayName(toStream ? place : archiveName));
   bool leftOut = false;
+  std::vector<std::string> names = options.names;
+  if (names.empty()) {
+    // No input at all, not even the empty line that ends a list of names:
+    // a typo in an archive's name (tolvy tre.tlv < /dev/null) is more
+    // likely than a wish for an empty archive.
+    bool noInput = false;
+    names = readNamesFromInput(options.quiet, leftOut, noInput);
+    if (noInput)
+      throw FatalError("tolvy: " + displayName(archiveName) +
+                       ": no file names (none given, and standard input ended before any); no archive written");
+  }
+  // "-" stands for standard input, stored under its own name.
+  SpooledInput spooled;
   // The names are expanded before the archive's temporary file exists, so
   // that a directory holding it does not list it.
-  const std::vector<std::string> names =
-      expandNames(options.names.empty() ? readNamesFromInput(options.quiet, leftOut) : options.names, leftOut);
+  ExpansionPlace from;
+  from.directory = options.directory;
+  from.excludes = options.excludes;
+  std::vector<SourceFile> files;
+  for (const std::string& n : names) {
+    if (n == "-") {
+      files.push_back({spooled.path(), options.stdinName});
+      continue;
+    }
+    const std::vector<SourceFile> expanded = expandNames({n}, from, leftOut);
+    files.insert(files.end(), expanded.begin(), expanded.end());
+  }
   PendingFile pending;
-  if (!pending.open(directory.get(), baseNameOf(archiveName))) throwSystemError(displayName(archiveName));
+  if (!pending.open(directory.get(), leaf)) throwSystemError(displayName(archiveName));
   FILE* archive = pending.file();
 
   std::fprintf(archive, "tolvy -%c\r\n", options.levelChar);
   ListWriter writer{archive};
   writer.checksums = options.checksums;
   writer.attributes = options.attributes;
-  for (const std::string& name : orderFiles(names)) writeListLine(writer, name);
+  // The list order is decided on the paths; each keeps its stored name.
+  std::vector<std::string> paths;
+  std::map<std::string, std::string> storedOf;
+  for (const SourceFile& f : files) {
+    paths.push_back(f.path);
+    storedOf.emplace(f.path, f.stored);
+  }
+  std::vector<std::string> listed;  // the path of each line written, in order
+  for (const std::string& path : orderFiles(paths))
+    if (writeListLine(writer, path, storedOf[path])) listed.push_back(path);
   int status = writer.leftOut || leftOut ? 1 : 0;
   putc_unlocked(0x1A, archive);
   if (std::fflush(archive) != 0) throwSystemError(displayName(archiveName));
@@ -87,19 +174,23 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   startCoding(level);
   const std::vector<ListEntry> entries = readList(archive, archiveName);
   std::fseek(archive, 0, SEEK_END);
+  if (entries.size() != listed.size())
+    throw FatalError("tolvy: " + displayName(archiveName) + ": the list read back differs from the list written");
 
   std::unique_ptr<ArithmeticCoder> coder(new ArithmeticCoder(ArithmeticCoder::kCompress, archive));
   long dataPosition = std::ftell(archive);
   long runTotal = 0;
   ContentHash hash;
-  for (const ListEntry& entry : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ListEntry& entry = entries[i];
+    const std::string& path = listed[i];
     runTotal += entry.size;
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
-    if (options.beforeFile) options.beforeFile(entry.name);
-    FileHandle input(std::fopen(entry.name.c_str(), "rb"));
-    if (!input) throwSystemError(displayName(entry.name));
+    if (options.beforeFile) options.beforeFile(path);
+    FileHandle input(std::fopen(path.c_str(), "rb"));
+    if (!input) throwSystemError(displayName(path));
     hash.reset();
-    compressFile(detectType(entry.name), *coder, input.get(), entry.size,
+    compressFile(detectType(path), *coder, input.get(), entry.size,
                  options.adaptive ? TransformChoice::kAdaptive : TransformChoice::kDetected,
                  entry.fields.hasChecksum ? &hash : nullptr);
     // The bytes coded must be the bytes listed: a file that shrank would
@@ -111,7 +202,7 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
                        "no archive written");
     if (entry.fields.hasChecksum && hash.digest() != entry.fields.checksum)
       throw FatalError("tolvy: " + displayName(entry.name) + ": changed while it was archived; no archive written");
-    if (options.afterFile) options.afterFile(entry.name);
+    if (options.afterFile) options.afterFile(path);
     checkArchive(archive, archiveName);
     std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
     dataPosition = std::ftell(archive);
@@ -119,6 +210,10 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   coder->flush();
   std::fseek(archive, 0, SEEK_END);
   printStatistics(true, std::ftell(archive), runTotal, options.startTime);
+  if (toStream) {
+    copyArchive(archive, options.output, archiveName);
+    return status;  // the temporary file goes with `pending`
+  }
   if (!pending.commit()) throwSystemError(displayName(archiveName));
   return status;
 }

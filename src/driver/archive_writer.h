@@ -3,6 +3,7 @@
 // whole run succeeded.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,14 @@ struct CreateOptions {
   // which is estimated to code smaller (compressFile, TransformChoice).
   bool adaptive = false;
   int64_t startTime = 0;  // milliseconds, for the closing statistics
+  // Where relative names are read ("" for the current directory); they are
+  // stored as given, as if the run had been there.
+  std::string directory;
+  std::vector<std::string> excludes;  // --exclude patterns
+  std::string stdinName = "stdin";    // the stored name of "-"
+  // When set, the archive is written there (standard output) once it is
+  // whole, instead of under archiveName.
+  FILE* output = nullptr;
   // Called with each file's name before it is opened for coding and after
   // it was coded; for tests that change a file at a known moment (not
   // reachable from the command line).

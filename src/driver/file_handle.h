@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace tolvy {
 
@@ -12,7 +13,12 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-// A temporary file (std::tmpfile) or a FatalError naming what it was for.
+// The directory for temporary files: $TMPDIR when it is set, else /tmp.
+std::string temporaryDirectory();
+
+// A temporary file in temporaryDirectory(), open for reading and writing
+// and already removed from it (gone when closed), or a FatalError naming
+// what it was for.
 FileHandle makeTemporaryFile(const char* purpose);
 
 }  // namespace tolvy

@@ -47,14 +47,14 @@ bool nameIsStorable(const std::string& name, long size) {
   return static_cast<size_t>(n) + 1 + name.size() <= kMaxListLine;
 }
 
-void writeListLine(ListWriter& writer, const std::string& name) {
-  FileHandle file(std::fopen(name.c_str(), "rb"));
+bool writeListLine(ListWriter& writer, const std::string& path, const std::string& name) {
+  FileHandle file(std::fopen(path.c_str(), "rb"));
   FILE* f = file.get();
   if (!f) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", systemError(displayName(name)).c_str());
     writer.leftOut = true;
-    return;
+    return false;
   }
   // Sizes are signed 32-bit: a file of 2^31 bytes or more is over the
   // limit, however large it is.
@@ -68,7 +68,7 @@ void writeListLine(ListWriter& writer, const std::string& name) {
                      ? "it holds a line end or Ctrl-Z"
                      : "list line longer than 510 bytes");
     writer.leftOut = true;
-    return;
+    return false;
   }
   int32_t total = static_cast<int32_t>(static_cast<uint32_t>(writer.runningTotal) +
                                        static_cast<uint32_t>(size < 0 ? 0x80000000u : size));
@@ -119,6 +119,7 @@ void writeListLine(ListWriter& writer, const std::string& name) {
     }
   }
   std::fprintf(writer.archive, "%ld%s\t%s\r\n", static_cast<long>(size), fieldText.c_str(), name.c_str());
+  return true;
 }
 
 std::string formatListFields(const ListFields& fields) {

@@ -86,7 +86,9 @@ struct ListWriter {
 // (else the line goes without them, with a note on standard error); a file
 // that cannot be read whole for its checksum ends the run, as a file that
 // changed while it was archived.
-void writeListLine(ListWriter& writer, const std::string& name);
+// The file is read at path and stored as name; true when its line was
+// written.
+bool writeListLine(ListWriter& writer, const std::string& path, const std::string& name);
 
 // One line of an archive's list: the size as its digits give it, the
 // fields after them and the name after the first TAB.

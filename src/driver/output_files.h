@@ -62,6 +62,8 @@ class PendingFile {
   // Open for reading and writing; null before open() and after
   // commit()/discard().
   FILE* file() const { return file_; }
+  // The temporary file's name in its directory ("" when there is none).
+  const std::string& temporaryName() const { return temporaryName_; }
   // Flushes and closes the file and gives it its name. False with errno set
   // when a write, the close or the rename failed (EEXIST: with kNoReplace,
   // a file of that name appeared meanwhile); the temporary file is removed

@@ -72,16 +72,19 @@ TEST(CommandLine, NoArgumentPrintsUsageAndWritesNothing) {
   EXPECT_FALSE(exists(dir.file("temp_QEMT_dict1.dic")));
 }
 
+const std::string kHint = "Try 'tolvy --help' for more information.\n";
+
 TEST(CommandLine, OptionRules) {
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string err;
   } cases[] = {
-      {{"-"}, 1, "Bad option -  (use -0 to -9)\n"},
-      {{"-x", "arc"}, 1, "Bad option -x (use -0 to -9)\n"},
-      {{"-\x01", "arc"}, 1, "Bad option -  (use -0 to -9)\n"},
-      {{"-\xe9", "arc"}, 1, "Bad option -  (use -0 to -9)\n"},
+      {{"-"}, 1, "Bad option -  (use -0 to -9)\n" + kHint},
+      {{"-x", "arc"}, 1, "Bad option -x (use -0 to -9)\n" + kHint},
+      {{"-\x01", "arc"}, 1, "Bad option -  (use -0 to -9)\n" + kHint},
+      {{"-\xe9", "arc"}, 1, "Bad option -  (use -0 to -9)\n" + kHint},
+      {{"-v", "arc"}, 1, "Bad option -v (use -0 to -9)\n" + kHint},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -97,12 +100,15 @@ TEST(CommandLine, OptionRules) {
   EXPECT_NE(r.err, "");
 }
 
-TEST(CommandLine, CharactersAfterTheDigitAreIgnored) {
-  for (const char* option : {"-5x", "-5-", "-55"}) {
+// A level is one dash and one digit: "-10" is not level 1, "-5x" not 5.
+TEST(CommandLine, ALevelIsOneDashAndOneDigit) {
+  for (const char* option : {"-5x", "-5-", "-55", "-10"}) {
     ScratchDir dir;
     RunResult r = tolvy(dir.path(), {option, "arc"}, "\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fileText(dir.file("arc")), std::string("tolvy -5\r\n\x1a\x00", 12)) << option;
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_EQ(r.err, std::string("tolvy: ") + option + ": not a level: a level is one dash and one digit, -0 to -9\n" +
+                         kHint);
+    EXPECT_FALSE(exists(dir.file("arc"))) << option;
   }
 }
 
@@ -112,7 +118,7 @@ TEST(Container, EmptyArchives) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("Enter names of files to compress, followed by blank line\n"), 0u);
   EXPECT_EQ(fileText(dir.file("store")), "tolvy -0\r\n\x1a");
-  r = tolvy(dir.path(), {"-5", "five"}, "");
+  r = tolvy(dir.path(), {"-5", "five"}, "\n");
   EXPECT_EQ(fileText(dir.file("five")), std::string("tolvy -5\r\n\x1a\x00", 12));
   // No bits-per-character part when nothing was archived.
   EXPECT_NE(r.out.find("\n0 -> 12\n"), std::string::npos) << r.out;
@@ -142,14 +148,13 @@ TEST(Container, ExtractsComparesAndNeverOverwrites) {
   writeFile(dir.file("longer.tar"), std::string("0123456789!"));
   writeFile(dir.file("differ.tar"), std::string("01234X6789"));
   writeFile(dir.file("shorter.tar"), std::string("0123"));
-  RunResult r = tolvy(dir.path(), {"arc", "ignored"});
+  RunResult r = tolvy(dir.path(), {"arc"});
   EXPECT_EQ(r.status, 1);  // differences are not success
   std::string out = withoutProgress(r.out);
   EXPECT_NE(out.find("10\tsame.tar: identical  \n"), std::string::npos) << out;
   EXPECT_NE(out.find("10\tlonger.tar: file is longer\n"), std::string::npos);
   EXPECT_NE(out.find("10\tdiffer.tar: differ at 5: file=88 archive=53\n"), std::string::npos);
   EXPECT_NE(out.find("10\tshorter.tar: differ at 4: file=-1 archive=52\n"), std::string::npos);
-  EXPECT_NE(out.find("No more files to extract\n"), std::string::npos);
   EXPECT_EQ(fileText(dir.file("differ.tar")), "01234X6789");  // untouched
   // Comparing identical files only is a success.
   writeFile(dir.file("longer.tar"), std::string("0123456789"));

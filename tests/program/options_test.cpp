@@ -113,7 +113,7 @@ TEST(LongOptions, DoubleDashEndsTheOptions) {
   // here "--help" is taken for its level option.
   RunResult r = tolvy(dir.path(), {"--", "--help"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Bad option -- (use -0 to -9)\n");
+  EXPECT_EQ(r.err, "Bad option -- (use -0 to -9)\nTry 'tolvy --help' for more information.\n");
   EXPECT_FALSE(contains(r.out, "Usage"));
   // An archive literally named "--x" behind a level: created, listed,
   // compared.
@@ -143,7 +143,7 @@ TEST(LongOptions, AfterDoubleDashTheFormatsCommandLineHoldsAsItIs) {
   writeFile(dir.file("f.tar"), std::string("some bytes"));
   RunResult r = tolvy(dir.path(), {"--", "--x", "f.tar"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Bad option -- (use -0 to -9)\n");
+  EXPECT_EQ(r.err, "Bad option -- (use -0 to -9)\nTry 'tolvy --help' for more information.\n");
   r = tolvy(dir.path(), {"--", "-4", "--x", "f.tar"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fileText(dir.file("--x")).substr(0, 10), "tolvy -4\r\n");
@@ -336,7 +336,11 @@ TEST(Recursion, DirectoryStandsForItsRegularFilesInByteOrder) {
   RunResult r = tolvy(dir.path(), {"-0", "arc", "tree"});
   EXPECT_EQ(r.status, 1) << "a left-out FIFO is a failure";
   EXPECT_NE(r.status, 124) << "the FIFO was opened";
-  EXPECT_EQ(r.err, "tree/a/pipe: not a regular file, left out\n");
+  EXPECT_EQ(r.err,
+            "tolvy: tree/a/link.tar: a symbolic link inside a directory, left out\n"
+            "tree/a/pipe: not a regular file, left out\n"
+            "tolvy: tree/dirlink: a symbolic link inside a directory, left out\n"
+            "tolvy: tree/empty: an empty directory, left out\n");
   EXPECT_EQ(storedNames(dir.file("arc")),
             (std::vector<std::string>{"tree/B.tar", "tree/a-b.tar", "tree/a/b/c.tar", "tree/a/z.tar"}));
 
@@ -448,9 +452,10 @@ TEST(Progress, CounterOnATerminal) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(contains(r.out, "     16384 \b\b\b\b\b\b\b\b\b\b\b")) << r.out;
   EXPECT_TRUE(contains(r.out, "     32768 \b")) << r.out;
+  // --quiet: no progress and no per-file lines.
   r = onTerminal({"--quiet", "arc"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(contains(r.out, "big.bin: identical")) << r.out;
+  EXPECT_FALSE(contains(r.out, "big.bin")) << r.out;
   EXPECT_EQ(r.out.find('\b'), std::string::npos) << r.out;
   r = onTerminal({"--quiet", "-1", "arc2", "big.bin"});
   EXPECT_EQ(r.status, 0) << r.out;
