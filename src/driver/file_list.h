@@ -32,13 +32,17 @@ namespace tolvy {
 // stored, and when 511 are stored the next byte (unless it ends the line)
 // is consumed and dropped, the rest of the physical line being what the
 // next call returns. When cut is given, it tells whether that happened.
-// Every call overwrites the buffer.
+// Every call overwrites the buffer. stored() gives all the bytes the last
+// call stored, NUL bytes included, also when it returned null (the bytes
+// before a Ctrl-Z).
 class LineReader {
  public:
   const char* read(FILE* in, bool* cut = nullptr);
+  std::string stored() const { return std::string(buffer_, static_cast<size_t>(stored_)); }
 
  private:
   char buffer_[512];
+  int stored_ = 0;
 };
 
 // The longest list line content (size, TAB, name) that reads back intact:
