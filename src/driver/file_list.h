@@ -14,8 +14,14 @@
 //   mode=OOOO              the permission bits, 4 octal digits
 //   mtime=SECONDS          modification time, whole seconds since the epoch
 //                          (--attributes)
+//   line=HHHHHHHH          last, just before the TAB: the check of the line
+//                          itself (--checksums; list_line_check.h)
 // and reads them back; unknown keys and malformed fields are ignored (they
-// never change the size or the name), so later fields can be added.
+// never change the size or the name), so later fields can be added. Once
+// any line of an archive carries a line check, every line must carry one
+// that holds, but for a bare line with no room for it; archives without
+// line checks (those of tolvy 1.0.0, those made without --checksums) read
+// as before.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -87,7 +93,8 @@ struct ListWriter {
 // Writes the list line of the named file, or reports why it is left out.
 // A size or total of 2 GiB or more ends the run with a FatalError. The
 // fields are written only where the whole line stays within kMaxListLine
-// (else the line goes without them, with a note on standard error); a file
+// (else the line goes without them, with a note on standard error, but
+// keeps its line check where that alone fits); a file
 // that cannot be read whole for its checksum ends the run, as a file that
 // changed while it was archived.
 void writeListLine(ListWriter& writer, const std::string& name);
@@ -103,8 +110,10 @@ struct ListEntry {
 // Reads the list from just after the header line up to the 0x1A byte and
 // checks it before anything is decoded: a size that is not a number, is
 // negative, or makes the sizes reach 2 GiB ends the run with a FatalError
-// naming the line; so does an archive without the 0x1A byte ("Archive %s
-// is incomplete"). Leaves the archive just after the 0x1A byte.
+// naming the line; so does a damaged line (its line check does not hold,
+// is missing where other lines have one, or the list ends within it) and
+// an archive without the 0x1A byte ("Archive %s is incomplete"). Leaves
+// the archive just after the 0x1A byte.
 std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName);
 
 // Sort key of a file from its detection results: text first, then x86
