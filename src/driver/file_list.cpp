@@ -245,9 +245,10 @@ bool parseSize(const char* line, long long& size, const char*& end) {
 // it ends the run with nothing extracted (nor listed, tested or compared):
 // a damaged line's size decides where every later file starts in the
 // stream and its name where a file would go, so nothing after it can be
-// trusted, and the files before it are better recovered by a user who
-// knows the archive is damaged than extracted by a run that then fails.
-// This is the rule the list's other faults (a bad size) already follow.
+// trusted. The files before it could be decoded, but a run that extracts
+// part of an archive and then stops leaves the user to find out which
+// files came out; one refusal naming the damaged line is plainer, and it
+// is the rule the list's other faults (a bad size) already follow.
 std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName) {
   // Every line is read first: whether a line without a check is damaged
   // depends on the other lines.
@@ -275,11 +276,11 @@ std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName) {
   std::vector<ListEntry> entries;
   int64_t total = 0;
   int lineNumber = 1;
-  auto fail = [&](const std::string& name, const char* problem) {
+  auto damage = [&](const std::string& name, const char* problem) {
     char where[64];
     std::snprintf(where, sizeof where, ": list line %d (", lineNumber);
-    throw FatalError(displayName(archiveName) + where + displayName(name) + "): " + problem +
-                     "; nothing extracted");
+    return FatalError(displayName(archiveName) + where + displayName(name) + "): " + problem +
+                      "; nothing extracted");
   };
   for (; lineNumber <= static_cast<int>(lines.size()); ++lineNumber) {
     const Line& l = lines[static_cast<size_t>(lineNumber - 1)];
@@ -289,17 +290,17 @@ std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName) {
     ListEntry entry;
     entry.name = tab ? tab + 1 : "";
     if (l.check == LineCheck::kDamaged)
-      fail(entry.name, "the line is damaged (its check does not hold)");
+      throw damage(entry.name, "the line is damaged (its check does not hold)");
     if (checked && l.check == LineCheck::kAbsent && !hasNoRoomForLineCheck(l.bytes))
-      fail(entry.name, "the line is damaged (it has no check, where the archive's other lines have one)");
+      throw damage(entry.name, "the line is damaged (it has no check, where the archive's other lines have one)");
     long long size = 0;
     const char* sizeEnd = line;
     if (!parseSize(line, size, sizeEnd))
-      fail(entry.name, "its size is not a number");
+      throw damage(entry.name, "its size is not a number");
     else if (size < 0)
-      fail(entry.name, "its size is negative");
+      throw damage(entry.name, "its size is negative");
     else if (size > INT32_MAX || (total += size) > INT32_MAX)
-      fail(entry.name, "the file sizes reach 2 GiB");
+      throw damage(entry.name, "the file sizes reach 2 GiB");
     entry.size = static_cast<int32_t>(size);
     if (!tab || sizeEnd < tab) entry.fields = parseListFields(sizeEnd, tab ? tab : sizeEnd + std::strlen(sizeEnd));
     entries.push_back(std::move(entry));
@@ -311,7 +312,7 @@ std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName) {
   // reader; in a checked archive they are a line whose end was damaged.
   if (checked && !cutOff.empty()) {
     const char* tab = std::strchr(cutOff.c_str(), '\t');
-    fail(tab ? tab + 1 : "", "the line is damaged (the list ends within it)");
+    throw damage(tab ? tab + 1 : "", "the line is damaged (the list ends within it)");
   }
   return entries;
 }
