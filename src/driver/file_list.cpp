@@ -12,6 +12,7 @@
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
 #include "driver/file_handle.h"
+#include "driver/list_line_check.h"
 #include "driver/transforms/transform_factory.h"
 #include "wrt/wrt_engine.h"
 
@@ -25,6 +26,7 @@ const char* LineReader::read(FILE* in, bool* cut) {
     int c = getc_unlocked(in);
     if (c == EOF || c == 26) {
       lineBuffer[stored] = 0;
+      stored_ = stored;
       return nullptr;
     }
     if (c == '\n') break;
@@ -37,6 +39,7 @@ const char* LineReader::read(FILE* in, bool* cut) {
     lineBuffer[stored++] = static_cast<char>(c);
   }
   lineBuffer[stored] = 0;
+  stored_ = stored;
   return lineBuffer;
 }
 
@@ -77,6 +80,7 @@ bool writeListLine(ListWriter& writer, const std::string& path, const std::strin
                      ": the sizes reach 2 GiB with this file");
   writer.runningTotal = total;
   std::string fieldText;
+  bool lineChecked = false;  // the line ends its fields with its own check
   if (writer.checksums || writer.attributes) {
     ListFields fields;
     struct stat st;
@@ -90,16 +94,24 @@ bool writeListLine(ListWriter& writer, const std::string& path, const std::strin
     fieldText = formatListFields(fields);
     char digits[32];
     const int n = std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(size));
-    if (static_cast<size_t>(n) + fieldText.size() + 1 + name.size() > kMaxListLine) {
+    const size_t bare = static_cast<size_t>(n) + 1 + name.size();
+    if (bare + fieldText.size() + (writer.checksums ? kLineCheckFieldSize : 0) > kMaxListLine) {
+      // The line's own check is the one field kept where it fits; a line
+      // with no room even for it is read back as such (list_line_check.h).
+      lineChecked = writer.checksums && bare + kLineCheckFieldSize <= kMaxListLine;
       std::fflush(stdout);
-      std::fprintf(stderr, "tolvy: %s: list line longer than 510 bytes with its %s, stored without %s\n",
+      std::fprintf(stderr, "tolvy: %s: list line longer than 510 bytes with its %s, stored without %s%s\n",
                    displayName(name).c_str(),
                    writer.checksums && writer.attributes ? "checksum and attributes"
                    : writer.checksums                    ? "checksum"
                                                          : "attributes",
-                   writer.checksums && writer.attributes ? "them" : "it");
+                   writer.checksums && writer.attributes ? "them" : "it",
+                   !writer.checksums ? ""
+                   : lineChecked     ? " (the line keeps its own check)"
+                                     : ", and without the line's own check: its name and size are not protected");
       fieldText.clear();
     } else if (writer.checksums) {
+      lineChecked = true;
       ContentHash hash;
       std::rewind(f);
       unsigned char buffer[1 << 16];
@@ -117,6 +129,10 @@ bool writeListLine(ListWriter& writer, const std::string& path, const std::strin
       fields.checksum = hash.digest();
       fieldText = formatListFields(fields);
     }
+  }
+  if (lineChecked) {
+    const std::string sizeText = std::to_string(size);
+    fieldText += lineCheckField(sizeText + fieldText + "\t" + name);
   }
   std::fprintf(writer.archive, "%ld%s\t%s\r\n", static_cast<long>(size), fieldText.c_str(), name.c_str());
   return true;
@@ -226,39 +242,79 @@ bool parseSize(const char* line, long long& size, const char*& end) {
 
 }  // namespace
 
+// The list is checked whole before anything is decoded, and any damage in
+// it ends the run with nothing extracted (nor listed, tested or compared):
+// a damaged line's size decides where every later file starts in the
+// stream and its name where a file would go, so nothing after it can be
+// trusted. The files before it could be decoded, but a run that extracts
+// part of an archive and then stops leaves the user to find out which
+// files came out; one refusal naming the damaged line is plainer, and it
+// is the rule the list's other faults (a bad size) already follow.
 std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName) {
-  std::vector<ListEntry> entries;
+  // Every line is read first: whether a line without a check is damaged
+  // depends on the other lines.
+  struct Line {
+    std::string bytes;  // all of them, NUL bytes included
+    LineCheck check;
+  };
+  std::vector<Line> lines;
   LineReader reader;
-  int64_t total = 0;
-  for (int lineNumber = 1;; ++lineNumber) {
+  bool checked = false;  // some line of the archive carries a check
+  std::string cutOff;    // the bytes just before the 0x1A, of no line
+  for (;;) {
     const char* line = reader.read(archive);
-    if (!line) break;
+    Line l{reader.stored(), LineCheck::kAbsent};
+    l.check = checkListLine(l.bytes);
+    checked = checked || l.check != LineCheck::kAbsent;
+    if (!line) {
+      cutOff = l.bytes;
+      break;
+    }
+    lines.push_back(std::move(l));
+  }
+  const bool incomplete = std::feof(archive) || std::ferror(archive);
+
+  std::vector<ListEntry> entries;
+  int64_t total = 0;
+  int lineNumber = 1;
+  auto damage = [&](const std::string& name, const char* problem) {
+    char where[64];
+    std::snprintf(where, sizeof where, ": list line %d (", lineNumber);
+    return FatalError(displayName(archiveName) + where + displayName(name) + "): " + problem +
+                      "; nothing extracted");
+  };
+  for (; lineNumber <= static_cast<int>(lines.size()); ++lineNumber) {
+    const Line& l = lines[static_cast<size_t>(lineNumber - 1)];
+    // As every reader of the format: up to the first NUL byte.
+    const char* line = l.bytes.c_str();
     const char* tab = std::strchr(line, '\t');
     ListEntry entry;
     entry.name = tab ? tab + 1 : "";
+    if (l.check == LineCheck::kDamaged)
+      throw damage(entry.name, "the line is damaged (its check does not hold)");
+    if (checked && l.check == LineCheck::kAbsent && !hasNoRoomForLineCheck(l.bytes))
+      throw damage(entry.name, "the line is damaged (it has no check, where the archive's other lines have one)");
     long long size = 0;
-    const char* problem = nullptr;
     const char* sizeEnd = line;
     if (!parseSize(line, size, sizeEnd))
-      problem = "its size is not a number";
+      throw damage(entry.name, "its size is not a number");
     else if (size < 0)
-      problem = "its size is negative";
+      throw damage(entry.name, "its size is negative");
     else if (size > INT32_MAX || (total += size) > INT32_MAX)
-      problem = "the file sizes reach 2 GiB";
-    if (problem) {
-      char where[64];
-      std::snprintf(where, sizeof where, ": list line %d (", lineNumber);
-      throw FatalError(displayName(archiveName) + where + displayName(entry.name) + "): " +
-                       problem + "; nothing extracted");
-    }
+      throw damage(entry.name, "the file sizes reach 2 GiB");
     entry.size = static_cast<int32_t>(size);
     if (!tab || sizeEnd < tab) entry.fields = parseListFields(sizeEnd, tab ? tab : sizeEnd + std::strlen(sizeEnd));
     entries.push_back(std::move(entry));
   }
   // The list ends at the 0x1A byte; the end of the archive before it means
   // the archive is incomplete.
-  if (std::feof(archive) || std::ferror(archive))
-    throw FatalError("Archive " + displayName(archiveName) + " is incomplete");
+  if (incomplete) throw FatalError("Archive " + displayName(archiveName) + " is incomplete");
+  // Bytes between the last line end and the 0x1A byte are no line to any
+  // reader; in a checked archive they are a line whose end was damaged.
+  if (checked && !cutOff.empty()) {
+    const char* tab = std::strchr(cutOff.c_str(), '\t');
+    throw damage(tab ? tab + 1 : "", "the line is damaged (the list ends within it)");
+  }
   return entries;
 }
 

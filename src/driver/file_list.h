@@ -14,8 +14,14 @@
 //   mode=OOOO              the permission bits, 4 octal digits
 //   mtime=SECONDS          modification time, whole seconds since the epoch
 //                          (--attributes)
+//   line=HHHHHHHH          last, just before the TAB: the check of the line
+//                          itself (--checksums; list_line_check.h)
 // and reads them back; unknown keys and malformed fields are ignored (they
-// never change the size or the name), so later fields can be added.
+// never change the size or the name), so later fields can be added. Once
+// any line of an archive carries a line check, every line must carry one
+// that holds, but for a bare line with no room for it; archives without
+// line checks (those of tolvy 1.0.0, those made without --checksums) read
+// as before.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -32,13 +38,17 @@ namespace tolvy {
 // stored, and when 511 are stored the next byte (unless it ends the line)
 // is consumed and dropped, the rest of the physical line being what the
 // next call returns. When cut is given, it tells whether that happened.
-// Every call overwrites the buffer.
+// Every call overwrites the buffer. stored() gives all the bytes the last
+// call stored, NUL bytes included, also when it returned null (the bytes
+// before a Ctrl-Z).
 class LineReader {
  public:
   const char* read(FILE* in, bool* cut = nullptr);
+  std::string stored() const { return std::string(buffer_, static_cast<size_t>(stored_)); }
 
  private:
   char buffer_[512];
+  int stored_ = 0;
 };
 
 // The longest list line content (size, TAB, name) that reads back intact:
@@ -83,7 +93,8 @@ struct ListWriter {
 // Writes the list line of the named file, or reports why it is left out.
 // A size or total of 2 GiB or more ends the run with a FatalError. The
 // fields are written only where the whole line stays within kMaxListLine
-// (else the line goes without them, with a note on standard error); a file
+// (else the line goes without them, with a note on standard error, but
+// keeps its line check where that alone fits); a file
 // that cannot be read whole for its checksum ends the run, as a file that
 // changed while it was archived.
 // The file is read at path and stored as name; true when its line was
@@ -101,8 +112,10 @@ struct ListEntry {
 // Reads the list from just after the header line up to the 0x1A byte and
 // checks it before anything is decoded: a size that is not a number, is
 // negative, or makes the sizes reach 2 GiB ends the run with a FatalError
-// naming the line; so does an archive without the 0x1A byte ("Archive %s
-// is incomplete"). Leaves the archive just after the 0x1A byte.
+// naming the line; so does a damaged line (its line check does not hold,
+// is missing where other lines have one, or the list ends within it) and
+// an archive without the 0x1A byte ("Archive %s is incomplete"). Leaves
+// the archive just after the 0x1A byte.
 std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName);
 
 // Sort key of a file from its detection results: text first, then x86

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "driver/content_hash.h"
+#include "driver/fatal_error.h"
 #include "driver/file_list.h"
+#include "driver/list_line_check.h"
 #include "driver/transforms/transform_factory.h"
 
 namespace tolvy {
@@ -183,6 +185,94 @@ TEST(ListFields, ReadListTakesSizeAndNameAsEveryReaderDoes) {
   EXPECT_FALSE(entries[3].fields.any());
   EXPECT_EQ(entries[4].name, "");
   EXPECT_TRUE(entries[4].fields.hasChecksum);
+}
+
+// A line as --checksums writes it: the check last, before the TAB.
+std::string checked(const std::string& head, const std::string& name) {
+  return head + lineCheckField(head + "\t" + name) + "\t" + name;
+}
+
+TEST(LineCheck, FoundByKeyOrByValueAndHeldToTheLine) {
+  const std::string good = checked("53161 xxh3=0123456789abcdef", "paper1");
+  ASSERT_EQ(good.size(), 27 + kLineCheckFieldSize + 7);
+  EXPECT_EQ(good.compare(27, 6, " line="), 0);
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(XXH3_64bits("53161 xxh3=0123456789abcdef\tpaper1", 34)));
+  EXPECT_EQ(good.substr(33, 8), hex);
+  auto with = [&](size_t at, char c) {
+    std::string s = good;
+    s[at] = c;
+    return s;
+  };
+  const size_t tab = good.find('\t');
+  struct Case {
+    const char* what;
+    std::string line;
+    LineCheck expected;
+  } cases[] = {
+      {"sound", good, LineCheck::kSound},
+      {"size", with(0, '4'), LineCheck::kDamaged},
+      {"name", with(good.size() - 1, '2'), LineCheck::kDamaged},
+      {"name cut by a NUL", with(good.size() - 2, '\0'), LineCheck::kDamaged},
+      {"other field", with(12, '2'), LineCheck::kDamaged},
+      {"key", with(28, 'm'), LineCheck::kDamaged},
+      {"space before the key", with(27, '\0'), LineCheck::kDamaged},
+      {"=", with(32, '<'), LineCheck::kDamaged},
+      {"value", with(40, good[40] == '0' ? '1' : '0'), LineCheck::kDamaged},
+      {"value not hex", with(40, 'G'), LineCheck::kDamaged},
+      {"the TAB", with(tab, '\x0b'), LineCheck::kDamaged},
+      {"no check", "53161 xxh3=0123456789abcdef\tpaper1", LineCheck::kAbsent},
+      {"a check in the name is no check", "3\tx line=00000000", LineCheck::kAbsent},
+      {"short line", "3\tx", LineCheck::kAbsent},
+      {"empty", "", LineCheck::kAbsent},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checkListLine(c.line), c.expected) << c.what;
+
+  // Only a bare line too long for the check may go without it.
+  EXPECT_TRUE(hasNoRoomForLineCheck("12\t" + std::string(494, 'a')));   // 497 bytes
+  EXPECT_FALSE(hasNoRoomForLineCheck("12\t" + std::string(493, 'a')));  // 496: the check fits
+  EXPECT_FALSE(hasNoRoomForLineCheck("12 mode=0644\t" + std::string(494, 'a')));
+  EXPECT_FALSE(hasNoRoomForLineCheck(" 12\t" + std::string(494, 'a')));
+}
+
+TEST(LineCheck, ReadListRefusesADamagedOrMissingCheckOnceAnyLineHasOne) {
+  const std::string a = checked("5 xxh3=0123456789abcdef", "a") + "\r\n";
+  const std::string b = checked("7", "dir/b") + "\r\n";
+  const std::string bare = "3\tc\r\n";
+  const std::string longBare = "9\t" + std::string(500, 'n') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string list;
+    const char* error;  // null: read
+    size_t entries = 0;
+  } cases[] = {
+      {"checked", a + b + "\x1a", nullptr, 2},
+      {"a bare line too long for a check", a + longBare + b + "\x1a", nullptr, 3},
+      {"no line checked: as before", bare + "3 xxh3=zz\tc\r\n" + "12\x1a", nullptr, 2},
+      {"damaged", a + "8" + b.substr(1) + "\x1a", "list line 2 (dir/b): the line is damaged (its check does not hold)"},
+      {"a line without its check", a + bare + b + "\x1a",
+       "list line 2 (c): the line is damaged (it has no check, where the archive's other lines have one)"},
+      {"the last line end lost", a + b.substr(0, b.size() - 1) + "\x0b\x1a",
+       "list line 2 (dir/b\\v): the line is damaged (the list ends within it)"},
+      {"a line of the stream", a + "\r\n\x1a", "list line 2 (): the line is damaged"},
+      {"the end lost, one line", b.substr(0, b.size() - 1) + "\x0b\x1a",
+       "list line 1 (dir/b\\v): the line is damaged (the list ends within it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FILE* f = memoryStream(c.list);
+    try {
+      const std::vector<ListEntry> entries = readList(f, "arc");
+      EXPECT_EQ(c.error, nullptr) << "read";
+      EXPECT_EQ(entries.size(), c.entries);
+    } catch (const FatalError& e) {
+      EXPECT_NE(c.error, nullptr) << e.what();
+      if (c.error) {
+        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      }
+    }
+    std::fclose(f);
+  }
 }
 
 TEST(NameRules, ExtractionNames) {

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,19 +112,55 @@ ParsedLine parseLine(const std::string& line) {
 }
 
 // True when the line's fields have exactly these keys in this order, each
-// value of its form (xxh3: 16 lower-case hex digits, mode: 4 octal digits,
-// mtime: decimal digits).
+// value of its form (xxh3: 16 lower-case hex digits, line: 8, mode: 4
+// octal digits, mtime: decimal digits).
 bool hasFields(const std::string& line, const std::vector<std::string>& keys) {
   const ParsedLine p = parseLine(line);
   if (!p.ok || p.fields.size() != keys.size()) return false;
   for (size_t i = 0; i < keys.size(); ++i) {
     const std::string& v = p.fields[i].second;
     if (p.fields[i].first != keys[i] || v.empty()) return false;
-    const char* alphabet = keys[i] == "xxh3" ? "0123456789abcdef" : keys[i] == "mode" ? "01234567" : "0123456789";
-    const size_t length = keys[i] == "xxh3" ? 16 : keys[i] == "mode" ? 4 : v.size();
+    const bool hex = keys[i] == "xxh3" || keys[i] == "line";
+    const char* alphabet = hex ? "0123456789abcdef" : keys[i] == "mode" ? "01234567" : "0123456789";
+    const size_t length = keys[i] == "xxh3" ? 16 : keys[i] == "line" ? 8 : keys[i] == "mode" ? 4 : v.size();
     if (v.size() != length || v.find_first_not_of(alphabet) != std::string::npos) return false;
   }
   return true;
+}
+
+// The line's check as --checksums writes it: the low 32 bits of the XXH3
+// of the line without the field, which stands just before the TAB.
+std::string lineCheckOf(const std::string& lineWithoutCheck) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x",
+                static_cast<unsigned>(XXH3_64bits(lineWithoutCheck.data(), lineWithoutCheck.size())));
+  return hex;
+}
+
+const size_t kLineCheckSize = 14;  // " line=HHHHHHHH"
+
+// The line without its check, when it has one.
+std::string withoutLineCheck(const std::string& line) {
+  const size_t tab = line.find('\t');
+  if (tab < kLineCheckSize || line.compare(tab - kLineCheckSize, 6, " line=") != 0) return line;
+  return line.substr(0, tab - kLineCheckSize) + line.substr(tab);
+}
+
+// A line changed on purpose, its check (when it has one) made to hold
+// again, so that the damage reaches the checks behind the list's own.
+std::string resealed(const std::string& line) {
+  const std::string bare = withoutLineCheck(line);
+  if (bare == line) return line;
+  const size_t tab = bare.find('\t');
+  return bare.substr(0, tab) + " line=" + lineCheckOf(bare) + bare.substr(tab);
+}
+
+// Every line without its check: the list as tolvy wrote it before lines
+// were checked.
+std::string withoutLineChecks(const std::string& archive) {
+  ArchiveParts p = split(archive);
+  for (std::string& l : p.lines) l = withoutLineCheck(l);
+  return p.join();
 }
 
 void setAttributes(const std::string& path, mode_t mode, time_t mtime) {
@@ -191,13 +229,15 @@ TEST(Checksums, RoundTripsWithAttributesAndReadAsTodayWithoutTheFields) {
     ASSERT_EQ(c.status, 0) << c.err;
     ASSERT_EQ(tolvy(src.path(), createArgs({}, level, plain)).status, 0);
 
-    // Every line carries the three fields, in order, with the file's hash.
+    // Every line carries the fields, in order, with the file's hash and
+    // last the check of the line itself.
     const std::string archive = text(arc);
     const ArchiveParts parts = split(archive);
     ASSERT_EQ(parts.lines.size(), 4u);
     for (const std::string& l : parts.lines) {
-      ASSERT_TRUE(hasFields(l, {"xxh3", "mode", "mtime"})) << l;
+      ASSERT_TRUE(hasFields(l, {"xxh3", "mode", "mtime", "line"})) << l;
       const ParsedLine m = parseLine(l);
+      EXPECT_EQ(m.fields[3].second, lineCheckOf(withoutLineCheck(l))) << l;
       const std::string data = text(src.file(m.name));
       char hex[17];
       std::snprintf(hex, sizeof hex, "%016llx",
@@ -264,7 +304,7 @@ TEST(Checksums, EachOptionAloneWritesItsOwnFields) {
   ASSERT_EQ(tolvy(src.path(), createArgs({"--checksums"}, "-1", arcDir.file("c"))).status, 0);
   ASSERT_EQ(tolvy(src.path(), createArgs({"--attributes"}, "-1", arcDir.file("a"))).status, 0);
   for (const std::string& l : split(text(arcDir.file("c"))).lines)
-    EXPECT_TRUE(hasFields(l, {"xxh3"})) << l;
+    EXPECT_TRUE(hasFields(l, {"xxh3", "line"})) << l;
   for (const std::string& l : split(text(arcDir.file("a"))).lines)
     EXPECT_TRUE(hasFields(l, {"mode", "mtime"})) << l;
 }
@@ -277,7 +317,9 @@ struct Damage {
 };
 
 // The hex digit at the given index of the xxh3 field of list line `line`,
-// replaced by another hex digit (one bit flipped, staying a hex digit).
+// replaced by another hex digit (one bit flipped, staying a hex digit),
+// the line's own check made to hold again: damage only the file's hash
+// can find.
 bool flipChecksumDigit(std::string& a, int line, int digit) {
   ArchiveParts p = split(a);
   if (line >= static_cast<int>(p.lines.size())) return false;
@@ -285,17 +327,20 @@ bool flipChecksumDigit(std::string& a, int line, int digit) {
   static const std::string kHex = "0123456789abcdef";
   char& c = p.lines[line][at];
   c = kHex[kHex.find(c) ^ 1];
+  p.lines[line] = resealed(p.lines[line]);
   a = p.join();
   return true;
 }
 
-// A digit of the size of list line `line` flipped in its lowest bit.
+// A digit of the size of list line `line` flipped in its lowest bit, the
+// line's own check made to hold again.
 bool flipSizeDigit(std::string& a, int line, bool last) {
   ArchiveParts p = split(a);
   if (line >= static_cast<int>(p.lines.size())) return false;
   const size_t digits = p.lines[line].find(' ');
   char& c = p.lines[line][last ? digits - 1 : 0];
   c = static_cast<char>(c ^ 1);
+  p.lines[line] = resealed(p.lines[line]);
   a = p.join();
   return true;
 }
@@ -402,7 +447,9 @@ TEST(Checksums, AfterAMismatchFilesWithoutAChecksumAreNotExtracted) {
   writeSources(src);
   const std::string arc = arcDir.file("arc");
   ASSERT_EQ(tolvy(src.path(), createArgs({"--checksums"}, "-1", arc)).status, 0);
-  std::string damaged = text(arc);
+  // Lines without checks of their own, as before they had them: else the
+  // line that lost its field is itself the damage found.
+  std::string damaged = withoutLineChecks(text(arc));
   ASSERT_TRUE(flipChecksumDigit(damaged, 0, 0));
   ArchiveParts p = split(damaged);
   const size_t tab = p.lines[1].find('\t');
@@ -472,28 +519,223 @@ TEST(Checksums, AFileThatChangesWhileArchivedEndsTheRunWithoutAnArchive) {
   expectNoTemporaries(src.path());
 }
 
+// What a run left in a directory besides the built-in dictionary, which
+// every run writes at its start.
+std::vector<std::string> writtenIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : snapshot(dir))
+    if (e.first != "temp_QEMT_dict1.dic") names.push_back(e.first);
+  return names;
+}
+
 TEST(Checksums, ALineTooLongForItsFieldsGoesWithoutThem) {
-  // 5 digits, TAB and a 480-byte name fit in 510 bytes; with the fields
-  // (22 + 10 + 17 bytes) they would not.
-  ScratchDir src, arcDir, out;
-  const std::string component(119, 'n');
-  const std::string name = component + "/" + component + "/" + component + "/" + component + "n";
-  ASSERT_EQ(name.size(), 480u);
-  ASSERT_EQ(run("mkdir -p " + shellQuote(name.substr(0, name.rfind('/'))), src.path()).status, 0);
-  writeFile(src.file(name), proseText(12345, 4));
-  writeFile(src.file("short"), proseText(1000, 5));
-  const std::string arc = arcDir.file("arc");
-  const RunResult c = tolvy(src.path(), {"--checksums", "--attributes", "-1", arc, name, "short"});
-  EXPECT_EQ(c.status, 0) << c.err;
-  EXPECT_TRUE(contains(c.err, ": list line longer than 510 bytes with its checksum and attributes, stored without them"))
-      << c.err;
-  const ArchiveParts p = split(text(arc));
+  // 5 digits, TAB and the name fit in 510 bytes; with the fields (22 + 10
+  // + 17 bytes, and 14 for the line's check) they would not. The line's
+  // check is the one field kept where it fits; a line too long even for it
+  // is stored bare, and only such a line may go without a check.
+  struct Case {
+    size_t nameSize;
+    const char* note;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {480, "stored without them (the line keeps its own check)\n", {"line"}},
+      {495, "stored without them, and without the line's own check: its name and size are not protected\n", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.nameSize);
+    ScratchDir src, arcDir, out;
+    const std::string component(119, 'n');
+    const std::string name = component + "/" + component + "/" + component + "/" + component +
+                             std::string(k.nameSize - 479, 'n');
+    ASSERT_EQ(name.size(), k.nameSize);
+    ASSERT_EQ(run("mkdir -p " + shellQuote(name.substr(0, name.rfind('/'))), src.path()).status, 0);
+    writeFile(src.file(name), proseText(12345, 4));
+    writeFile(src.file("short"), proseText(1000, 5));
+    const std::string arc = arcDir.file("arc");
+    const RunResult c = tolvy(src.path(), {"--checksums", "--attributes", "-1", arc, name, "short"});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_TRUE(contains(c.err, ": list line longer than 510 bytes with its checksum and attributes, " +
+                                    std::string(k.note)))
+        << c.err;
+    const std::string archive = text(arc);
+    const ArchiveParts p = split(archive);
+    ASSERT_EQ(p.lines.size(), 2u);
+    const size_t longLine = contains(p.lines[0], name) ? 0 : 1;
+    EXPECT_EQ(parseLine(p.lines[longLine]).name, name);
+    EXPECT_TRUE(hasFields(p.lines[longLine], k.fields)) << p.lines[longLine];
+    EXPECT_TRUE(hasFields(p.lines[1 - longLine], {"xxh3", "mode", "mtime", "line"})) << "the short name keeps its fields";
+    const RunResult x = tolvy(out.path(), {arc});
+    EXPECT_EQ(x.status, 0) << x.err;
+    EXPECT_TRUE(readFile(out.file(name)) == readFile(src.file(name)));
+    EXPECT_TRUE(readFile(out.file("short")) == readFile(src.file("short")));
+
+    // The short line is still held to its check: damaged, or (while the
+    // long line shows the archive's lines have checks) without it. With
+    // the long line bare, the short one without its check is an archive
+    // as written before lines were checked.
+    ArchiveParts bad = p;
+    std::string& shortLine = bad.lines[1 - longLine];
+    shortLine[shortLine.size() - 1] ^= 1;
+    ArchiveParts bare = p;
+    bare.lines[1 - longLine] = withoutLineCheck(bare.lines[1 - longLine]);
+    std::vector<const ArchiveParts*> damages = {&bad};
+    if (!k.fields.empty()) damages.push_back(&bare);
+    for (const ArchiveParts* damaged : damages) {
+      writeFile(arcDir.file("bad"), damaged->join());
+      ScratchDir none;
+      const RunResult r = tolvy(none.path(), {arcDir.file("bad")});
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_TRUE(contains(r.err, "the line is damaged")) << r.err;
+      EXPECT_TRUE(writtenIn(none.path()).empty());
+    }
+  }
+}
+
+// The archive's list: from the byte after the header line to the 0x1A
+// byte that ends it, both included.
+struct ListRange {
+  size_t begin, end;
+};
+ListRange listRange(const std::string& archive) {
+  return {archive.find("\r\n") + 2, archive.find('\x1a') + 1};
+}
+
+// Runs extraction (into an empty directory and, comparing, into the
+// sources), --test and --list on an archive whose list is damaged: each
+// must end with exit status 1, report the damage and write nothing.
+void expectListDamageCaught(const std::string& archive, const ScratchDir& src, const std::string& what) {
+  SCOPED_TRACE(what);
+  ScratchDir dir;
+  const std::string bad = dir.file("bad");
+  writeFile(bad, archive);
+  const Tree sources = snapshot(src.path());
+  ScratchDir out;
+  const RunResult x = tolvy(out.path(), {bad});
+  EXPECT_EQ(x.status, 1) << describeStatus(x.status) << "\n" << x.out << x.err;
+  EXPECT_TRUE(contains(x.err, "damaged") || contains(x.err, "incomplete")) << x.err;
+  EXPECT_TRUE(writtenIn(out.path()).empty()) << "written from a damaged list\n" << x.out << x.err;
+  const RunResult cmp = tolvy(src.path(), {bad});
+  EXPECT_EQ(cmp.status, 1) << cmp.out << cmp.err;
+  EXPECT_TRUE(snapshot(src.path()) == sources);
+  const RunResult t = tolvy(dir.path(), {"--test", bad});
+  EXPECT_EQ(t.status, 1) << t.out << t.err;
+  const RunResult l = tolvy(dir.path(), {"--list", bad});
+  EXPECT_EQ(l.status, 1) << l.out << l.err;
+}
+
+// Random single-bit flips in the list of --checksums archives at levels
+// 0, 2 and 5 (fixed seed): every one is caught before anything is written.
+void sweepListFlips(int flipsPerLevel) {
+  ScratchDir src, arcDir;
+  writeSources(src);
+  std::mt19937 random(20251226);
+  for (const char* level : {"-0", "-2", "-5"}) {
+    const std::string arc = arcDir.file(std::string("arc") + level);
+    const std::vector<std::string> options =
+        level[1] == '2' ? std::vector<std::string>{"--checksums", "--attributes"} : std::vector<std::string>{"--checksums"};
+    ASSERT_EQ(tolvy(src.path(), createArgs(options, level, arc)).status, 0);
+    const std::string good = text(arc);
+    const ListRange list = listRange(good);
+    for (int i = 0; i < flipsPerLevel; ++i) {
+      const size_t at = list.begin + random() % (list.end - list.begin);
+      const int bit = static_cast<int>(random() % 8);
+      std::string damaged = good;
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+      expectListDamageCaught(damaged, src,
+                             std::string(level) + ": byte " + std::to_string(at) + ", bit " + std::to_string(bit));
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(Checksums, EveryFlipInTheListIsCaught) { sweepListFlips(smallInputs() ? 10 : 30); }
+
+TEST(ChecksumsLong, EveryFlipInTheListIsCaught) { sweepListFlips(300); }
+
+// A key flipped by one bit, or a check removed: found by the line's check,
+// or by its value, or by the other lines, in archives of one file too.
+struct KeyDamage {
+  const char* what;
+  int line;          // the list line changed; -1 for the last
+  const char* from;  // its text replaced (the first occurrence); null:
+  const char* to;    // the line's check removed, or (to null too) all fields
+};
+const KeyDamage kKeyDamages[] = {
+    {"xxh3 to yxh3, first line", 0, " xxh3=", " yxh3="},
+    {"xxh3 to yxh3, last line", -1, " xxh3=", " yxh3="},
+    {"line to mine, first line", 0, " line=", " mine="},
+    {"line to mine, last line", -1, " line=", " mine="},
+    {"the space before line", 0, " line=", "!line="},
+    {"the = of line", -1, " line=", " line<"},
+    {"the line's check removed", 0, nullptr, ""},
+    {"all fields removed", -1, nullptr, nullptr},
+};
+
+TEST(Checksums, AKeyFlipOrAMissingCheckIsCaught) {
+  ScratchDir src, arcDir;
+  writeSources(src);
+  for (const bool one : {false, true}) {
+    SCOPED_TRACE(one ? "archive of one file" : "archive of four files");
+    const std::string arc = arcDir.file(one ? "one" : "four");
+    ASSERT_EQ(tolvy(src.path(), one ? std::vector<std::string>{"--checksums", "-1", arc, "prose.txt"}
+                                    : createArgs({"--checksums"}, "-1", arc))
+                  .status,
+              0);
+    const std::string good = text(arc);
+    for (const KeyDamage& d : kKeyDamages) {
+      // A lone line without its check is an archive as written before.
+      if (one && !d.from) continue;
+      ArchiveParts p = split(good);
+      const size_t n = d.line < 0 ? p.lines.size() - 1 : static_cast<size_t>(d.line);
+      std::string& l = p.lines[n];
+      const std::string name = parseLine(l).name;
+      if (d.from)
+        l.replace(l.find(d.from), std::strlen(d.from), d.to);
+      else if (d.to)
+        l = withoutLineCheck(l);
+      else
+        l = l.substr(0, l.find(' ')) + l.substr(l.find('\t'));
+      expectListDamageCaught(p.join(), src, d.what);
+      ScratchDir out;
+      writeFile(arcDir.file("bad"), p.join());
+      const RunResult x = tolvy(out.path(), {arcDir.file("bad")});
+      EXPECT_TRUE(contains(x.err, "list line " + std::to_string(n + 1) + " (" + name + "): the line is damaged"))
+          << d.what << "\n" << x.err;
+    }
+  }
+}
+
+TEST(Checksums, AnArchiveWrittenBeforeLinesWereCheckedReadsAsBefore) {
+  // tests/data/checksums_before_line_field.tlv: "tolvy --checksums -1" of
+  // these two files, written before list lines carried a check.
+  const std::string alpha = "The first small file of the fixture.\nIt has two lines.\n";
+  const std::string beta = "A second file, a little different:\nthree lines\nof text.\n";
+  const std::string fixture = std::string(TOLVY_SOURCE_DIR) + "/tests/data/checksums_before_line_field.tlv";
+  const ArchiveParts p = split(text(fixture));
   ASSERT_EQ(p.lines.size(), 2u);
-  EXPECT_TRUE(contains(p.lines[0] + p.lines[1], "12345\t" + name));
-  EXPECT_TRUE(contains(p.lines[0] + p.lines[1], " xxh3=")) << "the short name keeps its fields";
-  const RunResult x = tolvy(out.path(), {arc});
-  EXPECT_EQ(x.status, 0) << x.err;
-  EXPECT_TRUE(readFile(out.file(name)) == readFile(src.file(name)));
+  EXPECT_TRUE(hasFields(p.lines[0], {"xxh3"})) << p.lines[0];
+  ScratchDir out;
+  const RunResult x = tolvy(out.path(), {fixture});
+  EXPECT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(text(out.file("alpha.txt")), alpha);
+  EXPECT_EQ(text(out.file("beta.txt")), beta);
+  const RunResult cmp = tolvy(out.path(), {fixture});
+  EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
+  EXPECT_TRUE(contains(cmp.out, "beta.txt: identical")) << cmp.out;
+  EXPECT_EQ(tolvy(out.path(), {"--test", fixture}).status, 0);
+  const RunResult l = tolvy(out.path(), {"--list", fixture});
+  EXPECT_EQ(l.status, 0);
+  EXPECT_TRUE(contains(l.out, "  xxh3=203c144da2dfef44  beta.txt\n")) << l.out;
+
+  // Its file checks still work without line checks: a changed file hash
+  // is caught as before.
+  ArchiveParts damaged = p;
+  damaged.lines[1][damaged.lines[1].find("xxh3=") + 5] ^= 1;
+  ScratchDir dir;
+  writeFile(dir.file("bad"), damaged.join());
+  const RunResult t = tolvy(dir.path(), {"--test", dir.file("bad")});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_TRUE(contains(t.err, "beta.txt: checksum mismatch")) << t.err;
 }
 
 }  // namespace
