@@ -1,11 +1,12 @@
 # Convenience wrapper around CMake. `make demo` and `make test` are the two
 # commands the README promises to work on a fresh machine. `make install`
-# and `make uninstall` put the program in place and take it away again.
+# and `make uninstall` put the program in place and take it away again;
+# `make package` builds the Debian package (build-deb/tolvy_*_amd64.deb).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench bench-peers fuzz fuzz-build fuzz-smoke install uninstall clean
+.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench bench-peers fuzz fuzz-build fuzz-smoke install uninstall package clean
 
 all: build
 
@@ -134,5 +135,20 @@ uninstall:
 	done < "$$m"; \
 	rm -f "$$m"
 
+# The Debian package, built by CPack in a build of its own ($(PKG_BUILD),
+# without tests and benchmarks, so only the program is compiled):
+# $(PKG_BUILD)/tolvy_VERSION_amd64.deb, VERSION being the project version of
+# CMakeLists.txt. Install it with dpkg -i, remove it with dpkg -r tolvy.
+PKG_BUILD ?= build-deb
+$(PKG_BUILD)/build.ninja:
+	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DTOLVY_TESTS=OFF -DTOLVY_BENCH=OFF $(CMAKE_FLAGS)
+
+package: $(PKG_BUILD)/build.ninja
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+	rm -f $(PKG_BUILD)/tolvy_*.deb
+	cd $(PKG_BUILD) && cpack -G DEB
+	@ls $(PKG_BUILD)/tolvy_*.deb
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(PKG_BUILD)
