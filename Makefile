@@ -1,10 +1,12 @@
 # Convenience wrapper around CMake. `make demo` and `make test` are the two
-# commands the README promises to work on a fresh machine.
+# commands the README promises to work on a fresh machine. `make install`
+# and `make uninstall` put the program in place and take it away again;
+# `make package` builds the Debian package (build-deb/tolvy_*_amd64.deb).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench bench-peers fuzz fuzz-build fuzz-smoke install clean
+.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench bench-peers fuzz fuzz-build fuzz-smoke install uninstall package clean
 
 all: build
 
@@ -109,8 +111,44 @@ bench-peers: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target tolvy
 	bench/peers.sh --tolvy $(BUILD)/tolvy --out $(BUILD)/bench-peers
 
-install: build
-	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
+# Install the program, its manual page and its bash completion under PREFIX
+# (/usr/local by default): bin/tolvy, share/man/man1/tolvy.1 and
+# share/bash-completion/completions/tolvy. Only the program is built.
+# DESTDIR stages the install under another root (DESTDIR=/tmp/stage).
+install: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tolvy
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
+
+# Remove what the last `make install` installed: the files listed in the
+# manifest that cmake --install writes ($(BUILD)/install_manifest.txt, PREFIX
+# applied; give the same DESTDIR again if one was used). The manifest is
+# what the install rules actually did, so it cannot drift from them and
+# needs no PREFIX given again. Directories are left, since they may have
+# been there before.
+uninstall:
+	@set -e; m=$(BUILD)/install_manifest.txt; \
+	[ -f "$$m" ] || { echo "uninstall: no $$m, nothing installed from $(BUILD)" >&2; exit 1; }; \
+	while IFS= read -r f || [ -n "$$f" ]; do \
+	  [ -z "$$f" ] && continue; \
+	  f="$(DESTDIR)$$f"; \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "removed $$f"; fi; \
+	done < "$$m"; \
+	rm -f "$$m"
+
+# The Debian package, built by CPack in a build of its own ($(PKG_BUILD),
+# without tests and benchmarks, so only the program is compiled):
+# $(PKG_BUILD)/tolvy_VERSION_amd64.deb, VERSION being the project version of
+# CMakeLists.txt. Install it with dpkg -i, remove it with dpkg -r tolvy.
+PKG_BUILD ?= build-deb
+$(PKG_BUILD)/build.ninja:
+	cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DTOLVY_TESTS=OFF -DTOLVY_BENCH=OFF $(CMAKE_FLAGS)
+
+package: $(PKG_BUILD)/build.ninja
+	cmake --build $(PKG_BUILD) -j $(JOBS)
+	rm -f $(PKG_BUILD)/tolvy_*.deb
+	cd $(PKG_BUILD) && cpack -G DEB
+	@ls $(PKG_BUILD)/tolvy_*.deb
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(PKG_BUILD)

@@ -21,6 +21,12 @@ fi
 # The fuzz targets (make fuzz, make fuzz-smoke): clang and its libFuzzer.
 command -v clang++ >/dev/null || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+# make package: dpkg-shlibdeps computes the package's Depends, on the files
+# that file(1) finds to be ELF objects; the package check of
+# .ci/package-check looks the manual page up with man.
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v file >/dev/null || need+=(file)
+command -v man >/dev/null || need+=(man-db)
 # Real Windows executables for the x86 transform's round-trip tests.
 [ -f /usr/share/nsis/Plugins/x86-unicode/Math.dll ] || need+=(nsis-common)
 [ ${#need[@]} -eq 0 ] && exit 0
