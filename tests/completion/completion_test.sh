@@ -107,11 +107,15 @@ check "$all_files" ""
 check "my file.txt" 'my\ f'
 check "my file.txt" "'my f"
 check "glob*.txt" gl
-# The long options end at "--", at the level and at the archive.
+# The options end at "--" only: after the level and the archive they are
+# still options (a second level is not offered); after "--" only the
+# format's level may come first.
 check "$(bar "$levels")" -- -
 check "" -- --
-check "" -5 --
-check "" a.tlv --ch
+check "" a.tlv -- --ch
+check "$(bar "$long")" -5 --
+check "--checksums" a.tlv --ch
+check "$(bar "$long")" -5 a.tlv -
 
 if ((failures)); then
   echo "$failures completion case(s) failed"
