@@ -229,8 +229,8 @@ int run(int argc, char** argv) {
   if (!checkOptionsForMode(options, creating, archiveName)) return 1;
   const bool reading = options.mode == Mode::kList || options.mode == Mode::kTest;
   OutputChannels channels((creating && streamed) || options.toStdout, options.quiet && options.mode != Mode::kList);
-  // The counter is for a person watching a terminal.
-  enableProgress(!options.quiet && ::isatty(STDOUT_FILENO));
+  // The progress line is for a person watching a terminal.
+  enableProgress(!options.quiet && (options.progress || ::isatty(STDERR_FILENO)));
 
   // Every run starts from the state of a fresh process.
   wrtEngine.startRun();
@@ -290,6 +290,7 @@ int runCaught(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const FatalError& e) {
+    clearProgress();
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.what());
     return e.status();

@@ -38,6 +38,7 @@
 #include "driver/file_operations.h"
 #include "driver/name_patterns.h"
 #include "driver/output_files.h"
+#include "driver/progress.h"
 #include "driver/transforms/transform_factory.h"
 
 namespace tolvy {
@@ -129,6 +130,7 @@ class Extraction {
   // coder's flush byte.
   bool emptyListEndsWell() const { return source_.endsWithArchive(); }
   void reportDamage(const std::string& name, const char* notDone) const {
+    clearProgress();
     std::fflush(stdout);
     std::fprintf(stderr, "tolvy: archive %s is truncated or damaged: %s %s\n",
                  displayName(archiveName_).c_str(), displayName(name).c_str(), notDone);
@@ -434,6 +436,19 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
   long runTotal = 0;
   size_t i = 0;
   std::vector<bool> memberFound(options.members.size(), false);
+  // The progress counts the files to be written or compared.
+  int toShow = 0;
+  int64_t bytesToShow = 0;
+  for (const ListEntry& e : entries) {
+    bool selected = options.members.empty();
+    for (const std::string& m : options.members) selected = selected || selectsMember(m, e.name, options.wildcards);
+    if (selected && !excludedBy(options.excludes, e.name)) {
+      ++toShow;
+      bytesToShow += e.size;
+    }
+  }
+  startProgress(toShow, bytesToShow);
+  int shownSoFar = 0;
   for (; i < entries.size(); ++i) {
     const ListEntry& entry = entries[i];
     // After a checksum that did not match, a file without one of its own
@@ -451,6 +466,7 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
       }
       continue;
     }
+    startProgressFile(shownSoFar++, runTotal);
     runTotal += entry.size;
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
     if (!(extraction.testing() ? extraction.check(entry, last) : extraction.decode(entry, last))) {

@@ -22,6 +22,7 @@
 #include "driver/file_operations.h"
 #include "driver/name_expansion.h"
 #include "driver/output_files.h"
+#include "driver/progress.h"
 #include "driver/transforms/transform_factory.h"
 
 namespace tolvy {
@@ -181,9 +182,13 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   long dataPosition = std::ftell(archive);
   long runTotal = 0;
   ContentHash hash;
+  int64_t listedTotal = 0;
+  for (const ListEntry& e : entries) listedTotal += e.size;
+  startProgress(static_cast<int>(entries.size()), listedTotal);
   for (size_t i = 0; i < entries.size(); ++i) {
     const ListEntry& entry = entries[i];
     const std::string& path = listed[i];
+    startProgressFile(static_cast<int>(i), runTotal);
     runTotal += entry.size;
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
     if (options.beforeFile) options.beforeFile(path);

@@ -12,6 +12,7 @@
 namespace tolvy {
 
 void reportProblem(const std::string& name, const std::string& why) {
+  clearProgress();
   std::fflush(stdout);
   std::fprintf(stderr, "tolvy: %s: %s\n", displayName(name).c_str(), why.c_str());
 }
@@ -27,6 +28,7 @@ void codeUntransformed(ArithmeticCoder& coder, FILE* input, int size, ContentHas
     coder.encodeByte(c);  // a missing byte (-1) codes as 255
     if (hash) hash->add(c & 255);
   }
+  clearProgress();
 }
 
 // Decodes size bytes through the transform and hands each to
@@ -39,17 +41,22 @@ int decodeFile(Transform& transform, const CoderByteSource& source, int size, Co
   for (int i = 0; i < size; ++i) {
     showProgress(i);
     const int c = transform.decode();
-    if (TOLVY_UNLIKELY(source.exhausted())) return i;
+    if (TOLVY_UNLIKELY(source.exhausted())) {
+      clearProgress();
+      return i;
+    }
     // Every decoder gives -1 once its data are used up; the list's size
     // is then more than the stream holds (damage), and decoding on would
     // only write padding for as long as the size says.
     if (TOLVY_UNLIKELY(c < 0)) {
       transform.endedEarly = true;
+      clearProgress();
       return i;
     }
     if (hash) hash->add(c & 255);
     consume(i, c);
   }
+  clearProgress();
   return size;
 }
 
@@ -122,6 +129,7 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, Transf
     if (block > shownBlock) showProgress((shownBlock = block) << 14);
     coder.encodeByte(getc_unlocked(encoded.get()));
   }
+  clearProgress();
   return type;
 }
 

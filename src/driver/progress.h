@@ -1,8 +1,11 @@
-// The console progress display of the per-file operations: while a file
-// is coded, every 16,384 bytes of it the count, right-aligned in ten
-// columns, then a blank and eleven backspaces back to where it began. It
-// is shown only on a terminal, and not with --quiet: a log gets the
-// per-file lines, not digits and backspaces.
+// The progress line of a run, on standard error: which file of how many,
+// the percentage of all the run's bytes, the speed and the time left, as
+//   [3/10]  42%  1.3 MB/s  0:35 left
+// redrawn in place at most ten times a second. It is shown while standard
+// error is a terminal (or always with --progress; never with --quiet), and
+// cleared before anything else is printed, so that a message or a
+// per-file line never lands in the middle of it. Nothing of it reaches
+// standard output: a log of the per-file lines stays clean.
 #pragma once
 #include <cstdint>
 
@@ -11,7 +14,19 @@ namespace tolvy {
 // Switches the display on or off for the run.
 void enableProgress(bool on);
 
-// Shows position (bytes of the file done) when it is a multiple of 16,384.
+// A run of `files` files of `totalBytes` bytes in all begins.
+void startProgress(int files, int64_t totalBytes);
+
+// File `index` (0-based) begins; the files before it, bytesBefore bytes,
+// are done.
+void startProgressFile(int index, int64_t bytesBefore);
+
+// The current file is at position (bytes of it done). Cheap: the clock is
+// read only every 16,384 bytes.
 void showProgress(int64_t position);
+
+// Removes the progress line from the terminal, if it is shown; the next
+// showProgress draws it again. Called before any other output.
+void clearProgress();
 
 }  // namespace tolvy

@@ -448,18 +448,28 @@ TEST(Progress, CounterOnATerminal) {
     return run("timeout -k 5 60 script -qec " + shellQuote(tolvy_test::tolvyCommand(args)) + " /dev/null",
                dir.path());
   };
+  // The line on standard error (here the same terminal): file i of n and
+  // the percentage, redrawn in place and cleared before the per-file line.
   RunResult r = onTerminal({"-1", "arc", "big.bin"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "     16384 \b\b\b\b\b\b\b\b\b\b\b")) << r.out;
-  EXPECT_TRUE(contains(r.out, "     32768 \b")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\r[1/1]  40%\033[K")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\r\033[K40000\tbig.bin: ")) << r.out;
+  EXPECT_EQ(r.out.find('\b'), std::string::npos) << r.out;
+  // Off a terminal only with --progress, and never on standard output.
+  r = run(tolvy_test::tolvyCommand({"--progress", "arc"}) + " 2>err.txt", dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(contains(r.out, "[1/1]")) << r.out;
+  EXPECT_TRUE(contains(fileText(dir.file("err.txt")), "[1/1]"));
+  r = run(tolvy_test::tolvyCommand({"arc"}) + " 2>err.txt", dir.path());
+  EXPECT_FALSE(contains(fileText(dir.file("err.txt")), "[1/1]"));
   // --quiet: no progress and no per-file lines.
   r = onTerminal({"--quiet", "arc"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "big.bin")) << r.out;
-  EXPECT_EQ(r.out.find('\b'), std::string::npos) << r.out;
+  EXPECT_FALSE(contains(r.out, "[1/1]")) << r.out;
   r = onTerminal({"--quiet", "-1", "arc2", "big.bin"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out.find('\b'), std::string::npos) << r.out;
+  EXPECT_FALSE(contains(r.out, "[1/1]")) << r.out;
   EXPECT_EQ(fileText(dir.file("arc2")), fileText(dir.file("arc")));
 }
 
