@@ -158,6 +158,24 @@ TEST(CommandLine, ExistingFilesAreComparedReplacedOrSkipped) {
   }
 }
 
+TEST(CommandLine, ForceGivesTheReplacedFileItsStoredAttributes) {
+  ScratchDir src, out;
+  writeFile(src.file("a.txt"), kA);
+  ASSERT_EQ(chmod(src.file("a.txt").c_str(), 0600), 0);
+  ASSERT_EQ(run("touch -d 2020-01-02T03:04:05 a.txt", src.path()).status, 0);
+  ASSERT_EQ(tolvy(src.path(), {"--attributes", "-1", "t.tlv", "a.txt"}).status, 0);
+  writeFile(out.file("a.txt"), std::string("old"));
+  ASSERT_EQ(chmod(out.file("a.txt").c_str(), 0644), 0);
+  const RunResult r = tolvy(out.path(), {"--force", src.file("t.tlv")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat a, b;
+  ASSERT_EQ(stat(src.file("a.txt").c_str(), &a), 0);
+  ASSERT_EQ(stat(out.file("a.txt").c_str(), &b), 0);
+  EXPECT_EQ(b.st_mode & 0777, 0600u);
+  EXPECT_EQ(b.st_mtime, a.st_mtime);
+  EXPECT_EQ(text(out.file("a.txt")), kA);
+}
+
 TEST(CommandLine, MembersPatternsAndExcludes) {
   ScratchDir src;
   run("mkdir -p d/sub && echo one > d/one.txt && echo two > d/sub/two.txt && echo c > d/sub/c.h && echo top > top.txt",
