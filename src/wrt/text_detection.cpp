@@ -100,12 +100,19 @@ void TextDetection::scan(const DictionaryDirectory& place, const std::string& di
 
 int TextDetection::detect(FILE* file, DetectionResult& result, const DictionaryDirectory& place,
                           CharsetTables& charsets) {
+  if (words_.empty()) scan(place, place.prefix(), charsets);
+  SampleStatistics stats = sample(file, result.modeFlags, charsets);
+  chooseDictionaries(stats, result);
+  decideModeFlags(stats, result);
+  return result.modeFlags;
+}
+
+TextDetection::SampleStatistics TextDetection::sample(FILE* file, int& modeFlags, CharsetTables& charsets) {
   std::memset(byteFrequency_, 0, sizeof byteFrequency_);
   std::memset(hits_, 0, sizeof hits_);
   int distanceCount[1024] = {};
   int64_t lastPosition[256] = {};
-  if (words_.empty()) scan(place, place.prefix(), charsets);
-  int& modeFlags = result.modeFlags;
+  SampleStatistics stats;
 
   std::fseek(file, 0, SEEK_END);
   const int64_t size = std::max<int64_t>(0, std::ftell(file));
@@ -114,14 +121,12 @@ int TextDetection::detect(FILE* file, DetectionResult& result, const DictionaryD
     chunkLength = size;
     chunks = 1;
   }
-  int64_t sampled = chunkLength * chunks;
+  stats.sampled = chunkLength * chunks;
 
   bool highByteSeen = false;
   int previous = 0;
   uint8_t word[1024];
   int wordLength = 0;
-  int64_t nonText = 0, markup = 0, punctuationAfterLetter = 0, punctuationAfterOther = 0;
-  int bestDistance = 0, bestDistanceCount = 0;
 
   auto countWord = [&]() {
     if (wordLength == 0) return;
@@ -171,13 +176,13 @@ int TextDetection::detect(FILE* file, DetectionResult& result, const DictionaryD
         lastPosition[n] = position;
         // Look-ahead bytes can carry a chunk past the next chunk's start,
         // so a distance can be negative; such a distance is no repeat.
-        if (d >= 0 && d < 1024 && ++distanceCount[d] > bestDistanceCount) {
-          bestDistanceCount = distanceCount[d];
-          bestDistance = int(d);
+        if (d >= 0 && d < 1024 && ++distanceCount[d] > stats.bestDistanceCount) {
+          stats.bestDistanceCount = distanceCount[d];
+          stats.bestDistance = int(d);
         }
       }
-      if ((n < 32 && n != 9 && n != 10 && n != 13) || (n > 127 && !letters_[n])) ++nonText;
-      if (n == '<' || n == '>') ++markup;
+      if ((n < 32 && n != 9 && n != 10 && n != 13) || (n > 127 && !letters_[n])) ++stats.nonText;
+      if (n == '<' || n == '>') ++stats.markup;
       if (letters_[n] || isAsciiLetter(n)) {
         n = charsets.toLower(n);
         word[wordLength++] = static_cast<uint8_t>(n);
@@ -192,9 +197,9 @@ int TextDetection::detect(FILE* file, DetectionResult& result, const DictionaryD
         previous = 10;
       } else if (n > 32) {
         if (isAsciiLetter(previous))
-          ++punctuationAfterLetter;
+          ++stats.punctuationAfterLetter;
         else
-          ++punctuationAfterOther;
+          ++stats.punctuationAfterOther;
         previous = n;
       } else {
         previous = n;
@@ -203,14 +208,16 @@ int TextDetection::detect(FILE* file, DetectionResult& result, const DictionaryD
   }
   std::fseek(file, 0, SEEK_SET);
   if (!highByteSeen) modeFlags &= ~kUtf8Latin1;
+  const int64_t q = stats.sampled / 25;
+  stats.markupFactor = (stats.markup > q && q > 0) ? stats.markup / q + 1 : 1;
+  return stats;
+}
 
-  const int64_t q = sampled / 25;
-  const int64_t markupFactor = (markup > q && q > 0) ? markup / q + 1 : 1;
-
-  // Choosing the dictionaries: the general one with the most hits and the
-  // short list with the most weighted hits (the previous file's short list
-  // weighs 1.5), the earliest on ties. Comparing the counts directly equals
-  // comparing their shares of the general or short-list total.
+void TextDetection::chooseDictionaries(const SampleStatistics& stats, DetectionResult& result) {
+  // The general dictionary with the most hits and the short list with the
+  // most weighted hits (the previous file's short list weighs 1.5), the
+  // earliest on ties. Comparing the counts directly equals comparing their
+  // shares of the general or short-list total.
   int a = -1, b = -1;
   int64_t bestShort = 0;
   for (size_t i = 0; i < names_.size(); ++i) {
@@ -226,7 +233,7 @@ int TextDetection::detect(FILE* file, DetectionResult& result, const DictionaryD
       a = int(i);
     }
   }
-  if (b >= 0 && (hits_[b] < sampled / (markupFactor * 82) || hits_[b] < 10)) b = -1;
+  if (b >= 0 && (hits_[b] < stats.sampled / (stats.markupFactor * 82) || hits_[b] < 10)) b = -1;
   if (b >= 0 && a >= 0 && hits_[a] >= hits_[b]) b = -1;
   previousShortDictionary_ = b;
   result.chosenDictionary = a;
@@ -236,20 +243,23 @@ int TextDetection::detect(FILE* file, DetectionResult& result, const DictionaryD
       a >= 0 ? std::clamp(int(names_[a].size()) - kGeneralNameOverhead, 0, 255) : 0;
   result.shortDictionarySuffixLength =
       b >= 0 ? std::clamp(int(names_[b].size()) - kShortNameOverhead, 0, 255) : 0;
+}
 
-  // The flags, in this order (the first may double the sample length).
-  if (nonText > sampled / 25) {
+void TextDetection::decideModeFlags(const SampleStatistics& stats, DetectionResult& result) const {
+  int& modeFlags = result.modeFlags;
+  // In this order: the first may double the sample length.
+  int64_t sampled = stats.sampled;
+  if (stats.nonText > sampled / 25) {
     modeFlags &= ~(kTextMode | kPunctuationSpacing);
     sampled *= 2;
   }
   if ((result.dictionarySuffixLength == 0 && result.shortDictionarySuffixLength == 0) ||
-      totalHits_ < sampled / (markupFactor * 104) || totalHits_ < 25)
+      totalHits_ < sampled / (stats.markupFactor * 104) || totalHits_ < 25)
     modeFlags &= ~kDictionaryOn;
-  if (punctuationAfterLetter < 2 * punctuationAfterOther) modeFlags &= ~kPunctuationSpacing;
+  if (stats.punctuationAfterLetter < 2 * stats.punctuationAfterOther) modeFlags &= ~kPunctuationSpacing;
   if (!(modeFlags & kDictionaryOn)) modeFlags = 0;
-  if (int64_t(bestDistance) * bestDistanceCount > 65536 && !(modeFlags & kTextMode)) modeFlags = 0;
+  if (int64_t(stats.bestDistance) * stats.bestDistanceCount > 65536 && !(modeFlags & kTextMode)) modeFlags = 0;
   modeFlags |= kTextMode | kDictionaryOn;
-  return modeFlags;
 }
 
 }  // namespace tolvy

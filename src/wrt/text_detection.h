@@ -48,6 +48,20 @@ class TextDetection {
   bool isDictionaryLetter(int c) const { return letters_[c] != 0; }
 
  private:
+  // What the sample of a file showed.
+  struct SampleStatistics {
+    int64_t sampled = 0;  // bytes the sample stands for
+    int64_t nonText = 0, markup = 0, markupFactor = 1;
+    int64_t punctuationAfterLetter = 0, punctuationAfterOther = 0;
+    int bestDistance = 0, bestDistanceCount = 0;  // the most frequent repeat distance
+  };
+  // Reads up to five chunks of the file: byte counts, dictionary hits,
+  // repeat distances, punctuation; clears the UTF-8 flag where the bytes
+  // are no such text.
+  SampleStatistics sample(FILE* file, int& modeFlags, CharsetTables& charsets);
+  void chooseDictionaries(const SampleStatistics& stats, DetectionResult& result);
+  void decideModeFlags(const SampleStatistics& stats, DetectionResult& result) const;
+
   std::vector<std::string> names_;
   std::vector<std::string> files_;
   // Detection word -> detection number; number / 1500 is the dictionary.
