@@ -75,7 +75,8 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   ListWriter writer{archive};
   writer.checksums = options.checksums;
   writer.attributes = options.attributes;
-  for (const std::string& name : orderFiles(names)) writeListLine(writer, name);
+  for (const std::string& name : options.orderNames ? options.orderNames(names) : orderFiles(names))
+    writeListLine(writer, name);
   int status = writer.leftOut || leftOut ? 1 : 0;
   putc_unlocked(0x1A, archive);
   if (std::fflush(archive) != 0) throwSystemError(displayName(archiveName));
@@ -99,8 +100,15 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     FileHandle input(std::fopen(entry.name.c_str(), "rb"));
     if (!input) throwSystemError(displayName(entry.name));
     hash.reset();
-    compressFile(detectType(entry.name), *coder, input.get(), entry.size,
-                 options.adaptive ? TransformChoice::kAdaptive : TransformChoice::kDetected,
+    int type = kIdentityType;
+    if (options.forceType) {
+      type = options.forceType(entry.name);
+      if (type == kTextType) detectTextOf(entry.name);
+    } else {
+      type = options.adaptive ? detectCandidateType(entry.name) : detectType(entry.name);
+    }
+    compressFile(type, *coder, input.get(), entry.size,
+                 options.adaptive && !options.forceType ? TransformChoice::kAdaptive : TransformChoice::kDetected,
                  entry.fields.hasChecksum ? &hash : nullptr);
     // The bytes coded must be the bytes listed: a file that shrank would
     // come out padded, one that grew cut, and neither would say so.

@@ -25,6 +25,12 @@ struct CreateOptions {
   // reachable from the command line).
   std::function<void(const std::string&)> beforeFile;
   std::function<void(const std::string&)> afterFile;
+  // For measuring (not reachable from the command line): when set, each
+  // file's transform type is what it returns for the name, coded as
+  // without --adaptive (verified, else 0); and the list order is what
+  // orderNames returns for the expanded names.
+  std::function<int(const std::string&)> forceType;
+  std::function<std::vector<std::string>(const std::vector<std::string>&)> orderNames;
 };
 
 // Returns the exit status (1 when a named file was left out of the list).
