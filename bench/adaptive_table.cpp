@@ -22,6 +22,9 @@
 //   format-ext  the format's key, then by extension, then as given
 //   type-ext  --adaptive's candidate type (text, x86, the rest), then by
 //             extension, then as given
+//   akey      the format's key with --adaptive's candidate type (text by
+//             its dictionaries and mode flags, then x86, then the rest)
+//   akey-ext  akey, then by extension
 // Prints "bytes N" on standard error; the archiver's own lines go to
 // standard output.
 #include <algorithm>
@@ -36,6 +39,7 @@
 #include "driver/fatal_error.h"
 #include "driver/file_list.h"
 #include "driver/transforms/transform_factory.h"
+#include "platform/platform.h"
 #include "wrt/wrt_engine.h"
 
 namespace {
@@ -61,6 +65,13 @@ std::vector<std::string> sortedBy(const std::vector<std::string>& names, Key key
 
 int32_t formatKey(const std::string& name) {
   const int type = tolvy::detectType(name);
+  const tolvy::DetectionResult& d = tolvy::wrtEngine.detection();
+  return tolvy::orderKey(d.chosenDictionary, type, d.chosenShortDictionary, d.modeFlags);
+}
+
+int32_t adaptiveKey(const std::string& name) {
+  const int type = tolvy::detectCandidateType(name);
+  if (type != tolvy::kTextType) return tolvy::orderKey(0, type, 0, 0);
   const tolvy::DetectionResult& d = tolvy::wrtEngine.detection();
   return tolvy::orderKey(d.chosenDictionary, type, d.chosenShortDictionary, d.modeFlags);
 }
@@ -93,6 +104,7 @@ int main(int argc, char** argv) {
   options.levelChar = argv[1][0];
   options.names = names;
   options.quiet = true;
+  options.startTime = tolvy::platform::milliseconds();
   if (transform == "adaptive") {
     options.adaptive = true;
   } else if (transform == "0" || transform == "2" || transform == "4") {
@@ -125,6 +137,12 @@ int main(int argc, char** argv) {
       return sortedBy(n, [](const std::string& s) {
         return std::make_pair(kindRank(tolvy::detectCandidateType(s)), extensionOf(s));
       });
+    };
+  } else if (order == "akey") {
+    options.orderNames = [](const std::vector<std::string>& n) { return sortedBy(n, adaptiveKey); };
+  } else if (order == "akey-ext") {
+    options.orderNames = [](const std::vector<std::string>& n) {
+      return sortedBy(n, [](const std::string& s) { return std::make_pair(adaptiveKey(s), extensionOf(s)); });
     };
   } else if (order != "format") {
     std::fprintf(stderr, "adaptive_table: unknown order %s\n", order.c_str());

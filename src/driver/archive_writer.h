@@ -16,8 +16,9 @@ struct CreateOptions {
   bool quiet = false;     // no prompt for the names
   bool checksums = false;   // xxh3 field in each list line
   bool attributes = false;  // mode and mtime fields in each list line
-  // --adaptive: each file's transform is the detected one or none, by
-  // which is estimated to code smaller (compressFile, TransformChoice).
+  // --adaptive: each file's transform is the one its content asks for
+  // (detectCandidateType), or none where that is estimated not to pay or
+  // does not decode back (compressFile, TransformChoice).
   bool adaptive = false;
   int64_t startTime = 0;  // milliseconds, for the closing statistics
   // Called with each file's name before it is opened for coding and after

@@ -17,7 +17,7 @@ struct Options {
   bool quiet = false;  // --quiet: no progress counter and no prompt
   bool checksums = false;   // --checksums: an xxh3 field in each list line
   bool attributes = false;  // --attributes: mode and mtime fields
-  bool adaptive = false;  // --adaptive: no text transform where it does not pay
+  bool adaptive = false;  // --adaptive: each file's transform by its content
   std::string directory;  // --directory: extract and compare there
   // The format's command line after the long options.
   std::vector<std::string> arguments;
