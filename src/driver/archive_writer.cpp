@@ -162,7 +162,7 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     storedOf.emplace(f.path, f.stored);
   }
   std::vector<std::string> listed;  // the path of each line written, in order
-  for (const std::string& path : orderFiles(paths))
+  for (const std::string& path : options.orderNames ? options.orderNames(paths) : orderFiles(paths))
     if (writeListLine(writer, path, storedOf[path])) listed.push_back(path);
   int status = writer.leftOut || leftOut ? 1 : 0;
   putc_unlocked(0x1A, archive);
@@ -195,8 +195,15 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     FileHandle input(std::fopen(path.c_str(), "rb"));
     if (!input) throwSystemError(displayName(path));
     hash.reset();
-    compressFile(detectType(path), *coder, input.get(), entry.size,
-                 options.adaptive ? TransformChoice::kAdaptive : TransformChoice::kDetected,
+    int type = kIdentityType;
+    if (options.forceType) {
+      type = options.forceType(path);
+      if (type == kTextType) detectTextOf(path);
+    } else {
+      type = options.adaptive ? detectCandidateType(path) : detectType(path);
+    }
+    compressFile(type, *coder, input.get(), entry.size,
+                 options.adaptive && !options.forceType ? TransformChoice::kAdaptive : TransformChoice::kDetected,
                  entry.fields.hasChecksum ? &hash : nullptr);
     // The bytes coded must be the bytes listed: a file that shrank would
     // come out padded, one that grew cut, and neither would say so.

@@ -17,8 +17,9 @@ struct CreateOptions {
   bool quiet = false;     // no prompt for the names
   bool checksums = false;   // xxh3 field in each list line
   bool attributes = false;  // mode and mtime fields in each list line
-  // --adaptive: each file's transform is the detected one or none, by
-  // which is estimated to code smaller (compressFile, TransformChoice).
+  // --adaptive: each file's transform is the one its content asks for
+  // (detectCandidateType), or none where that is estimated not to pay or
+  // does not decode back (compressFile, TransformChoice).
   bool adaptive = false;
   int64_t startTime = 0;  // milliseconds, for the closing statistics
   // Where relative names are read ("" for the current directory); they are
@@ -34,6 +35,12 @@ struct CreateOptions {
   // reachable from the command line).
   std::function<void(const std::string&)> beforeFile;
   std::function<void(const std::string&)> afterFile;
+  // For measuring (not reachable from the command line): when set, each
+  // file's transform type is what it returns for the name, coded as
+  // without --adaptive (verified, else 0); and the list order is what
+  // orderNames returns for the expanded names.
+  std::function<int(const std::string&)> forceType;
+  std::function<std::vector<std::string>(const std::vector<std::string>&)> orderNames;
 };
 
 // Returns the exit status (1 when a named file was left out of the list).

@@ -22,7 +22,8 @@ void reportProblem(const std::string& name, const std::string& why);
 enum class TransformChoice {
   kDetected,  // the detected type whenever its encoding decodes back
   kAdaptive,  // --adaptive: also type 0 where the text transform is
-              // estimated not to pay (textTransformPays)
+              // estimated not to pay (textTransformPays); the type
+              // comes from detectCandidateType
 };
 
 // Codes the type byte and the file (size bytes from its list line) into

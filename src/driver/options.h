@@ -31,7 +31,7 @@ struct Options {
   bool progress = false;   // --progress: the progress line even off a terminal
   bool checksums = false;  // --checksums: an xxh3 field in each list line
   bool attributes = false;  // --attributes: mode and mtime fields
-  bool adaptive = false;    // --adaptive: each file's transform by estimate
+  bool adaptive = false;    // --adaptive: each file's transform by its content
   bool force = false;         // --force: replace existing files
   bool skipExisting = false;  // --skip-existing: leave existing files alone
   bool wildcards = false;     // --wildcards: member names are patterns

@@ -1,7 +1,8 @@
-// --adaptive through the real program: a binary that the text transform
-// makes larger is coded untransformed (type 0), text still goes through the
-// text transform, the list keeps the order the detection gives it, and
-// every archive extracts identical. Level 0 stores the coded bytes, so
+// --adaptive through the real program: each file's transform among all
+// three whatever its name and first bytes (x86 code without "MZ" gets the
+// x86 transform, a text with an excluded extension the text transform, a
+// binary that the text transform makes larger none), the list keeps the
+// order the detection gives it, and every archive extracts identical. Level 0 stores the coded bytes, so
 // there the byte after the list's 0x1A is the first file's type.
 #include <gtest/gtest.h>
 
@@ -102,6 +103,56 @@ TEST(Adaptive, MixedListKeepsItsOrderAndExtractsIdentical) {
     EXPECT_LT(adaptive.size, plain.size) << level;
     std::remove(src.file("plain.tlv").c_str());
     std::remove(src.file("adaptive.tlv").c_str());
+  }
+}
+
+std::string fileBytes(const char* path) { return text(readFile(path)); }
+
+TEST(Adaptive, EachFileGetsTheTransformThatFitsIt) {
+  // x86 code from a system program: as ELF, and without its header (no
+  // sign of what it is but its calls).
+  const char* kElf = "/usr/bin/ls";
+  const std::string elf = fileBytes(kElf);
+  if (elf.size() < 50000 || elf.compare(0, 4, "\x7f" "ELF") != 0 || elf[18] != 62)
+    GTEST_SKIP() << kElf << " is not an x86-64 ELF file here";
+  std::string c;
+  for (uint32_t i = 0; c.size() < 40000; ++i)
+    c += "static int count_" + std::to_string(i % 97) + "(const struct entry *e, int n) {\n  if (!e) return 0;\n" +
+         "  return e->next ? count_" + std::to_string(i % 89) + "(e->next, n + 1) : n;  /* the length */\n}\n\n";
+  std::string elf32 = elf;
+  elf32[4] = 1, elf32[18] = 3;  // the x86 code stays what it is
+  struct Row {
+    const char* name;
+    std::string data;
+    int plain;     // the type without --adaptive
+    int adaptive;  // with it
+  };
+  const Row rows[] = {
+      {"tool", elf, 4, 2},
+      {"tool32", elf32, 4, 2},
+      {"libfoo.so.1", elf, 4, 2},
+      {"code.bin", elf.substr(8192), 4, 2},
+      {"list.c", c, 0, 4},
+      {"list.h", c, 0, 4},
+      {"story.hpp", proseText(40000, 8), 0, 4},
+      {"table.dbf", binaryData(60000, 9), 0, 0},
+      {"image.ps", binaryData(30000, 10), 0, 0},
+      {"data.bin", binaryData(60000, 11), 4, 0},
+      {"story.txt", proseText(40000, 12), 4, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScratchDir src;
+    writeFile(src.file(row.name), row.data);
+    EXPECT_EQ(createAndExtract(src, {"-0"}, "plain.tlv", {row.name}).firstType, row.plain);
+    const Stored adaptive = createAndExtract(src, {"--adaptive", "-0"}, "adaptive.tlv", {row.name});
+    EXPECT_EQ(adaptive.firstType, row.adaptive);
+    // At a coding level: extracted identical, and never larger than
+    // without the option where the choice differs.
+    if (row.plain != row.adaptive) {
+      const size_t plain1 = createAndExtract(src, {"-1"}, "plain1.tlv", {row.name}).size;
+      EXPECT_LT(createAndExtract(src, {"--adaptive", "-1"}, "adaptive1.tlv", {row.name}).size, plain1);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "driver/transforms/call_address_transform.h"
 #include "driver/transforms/identity_transform.h"
 #include "driver/transforms/word_replacement_transform.h"
+#include "driver/transforms/x86_code.h"
 #include "wrt/ascii_case.h"
 #include "wrt/wrt_engine.h"
 
@@ -34,6 +35,27 @@ int detectType(const std::string& name) {
   int result = wrtEngine.detectText(f.get());
   if (result > 0 && (wrtEngine.detection().modeFlags & kTextMode)) return kTextType;
   return kIdentityType;
+}
+
+bool detectTextOf(const std::string& name) {
+  FileHandle f(std::fopen(name.c_str(), "rb"));
+  if (!f) return false;
+  wrtEngine.resetMode();
+  const int result = wrtEngine.detectText(f.get());
+  return result > 0 && (wrtEngine.detection().modeFlags & kTextMode);
+}
+
+int detectCandidateType(const std::string& name) {
+  {
+    FileHandle f(std::fopen(name.c_str(), "rb"));
+    if (!f) return kIdentityType;
+    unsigned char head[20];
+    const size_t n = std::fread(head, 1, sizeof head, f.get());
+    if ((n >= 2 && head[0] == 'M' && head[1] == 'Z') || isX86Elf(head, n)) return kCallAddressType;
+    std::rewind(f.get());
+    if (looksLikeX86Code(countNearCalls(f.get()))) return kCallAddressType;
+  }
+  return detectTextOf(name) ? kTextType : kIdentityType;
 }
 
 std::unique_ptr<Transform> makeTransform(int type, ByteSource* source) {

@@ -27,6 +27,18 @@ constexpr bool isKnownType(int type) {
 // results in the text engine, where the list order reads them.
 int detectType(const std::string& name);
 
+// Runs the text detection on the named file whatever its name, leaving its
+// results in the text engine for the encoder; true when it takes the file
+// for text (false also for a file that cannot be opened).
+bool detectTextOf(const std::string& name);
+
+// The transform --adaptive tries first for the named file, whatever its
+// extension: 2 for "MZ", x86 ELF files and files as dense in near calls as
+// x86 code (x86_code.h), else 4 for a file the text detection accepts, 0
+// otherwise. compressFile then keeps it only where it pays and
+// decodes back.
+int detectCandidateType(const std::string& name);
+
 // The Transform for a type (the decoded type byte when extracting); every
 // value without a transform of its own gives the identity transform.
 std::unique_ptr<Transform> makeTransform(int type, ByteSource* source);
