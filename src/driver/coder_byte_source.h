@@ -34,6 +34,13 @@ class CoderByteSource : public ByteSource {
   // leaves it: the encoder's last byte is the top byte of its final
   // rangeLow, and the decoder, in step with it, holds that byte followed by
   // the three bytes (255 each) read past the end.
+  // This is all the stream tells of its end, and a cut archive can meet it:
+  // once the bytes run out the decoder goes on with 255s, and when the
+  // ending it decodes from them is one the model predicts so well that it
+  // codes into just the bytes that are left (more of a run, or zeros, as
+  // at the end of many executables, whatever the transform), the cut
+  // archive is byte for byte the archive of that other ending. Only a
+  // checksum (--checksums) tells them apart.
   bool endsWithArchive() const {
     if (allowedPastEnd_ > 0)
       return coder_.readsPastEnd == allowedPastEnd_ &&

@@ -8,12 +8,17 @@
 // there, and leave no partial file under a stored name and no temporary.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -50,18 +55,20 @@ struct Base {
   std::vector<std::pair<size_t, size_t>> regions;  // each file's coded bytes [begin, end)
 };
 
-const Base& base(int level) {
-  static std::mutex lock;
-  static std::map<int, Base> made;
-  std::lock_guard<std::mutex> guard(lock);
-  auto found = made.find(level);
-  if (found != made.end()) return found->second;
+// The archive the program writes of files (name -> bytes), coded in the
+// order of names, at level with the options before it (such as
+// "--checksums").
+Base makeBase(int level, const std::map<std::string, std::string>& files, const std::vector<std::string>& names,
+              const std::vector<std::string>& options = {}) {
   Base b;
   b.level = level;
   ScratchDir src;
-  for (const auto& f : originals()) writeFile(src.file(f.first), f.second);
-  const RunResult c =
-      run(tolvyCommand({"-" + std::to_string(level), "arc", "text.txt", "data.bin", "prog.exe"}), src.path());
+  for (const std::string& n : names) writeFile(src.file(n), files.at(n));
+  std::vector<std::string> args = options;
+  args.push_back("-" + std::to_string(level));
+  args.push_back("arc");
+  args.insert(args.end(), names.begin(), names.end());
+  const RunResult c = run(tolvyCommand(args), src.path());
   EXPECT_EQ(c.status, 0) << c.err;
   const Bytes arc = readFile(src.file("arc"));
   b.bytes.assign(arc.begin(), arc.end());
@@ -78,8 +85,17 @@ const Base& base(int level) {
     b.regions.push_back({at, at + n});
     at += n;
   }
-  EXPECT_EQ(b.names.size(), 3u) << c.out;
-  return made[level] = b;
+  EXPECT_EQ(b.names.size(), names.size()) << c.out;
+  return b;
+}
+
+const Base& base(int level) {
+  static std::mutex lock;
+  static std::map<int, Base> made;
+  std::lock_guard<std::mutex> guard(lock);
+  auto found = made.find(level);
+  if (found != made.end()) return found->second;
+  return made[level] = makeBase(level, originals(), {"text.txt", "data.bin", "prog.exe"});
 }
 
 // The list as the program reads it: (size text, name) per line.
@@ -137,12 +153,18 @@ struct Case {
   // than decode for as long as a wild size says (0: none); far above what
   // the run needs, so it catches a runaway, not a slow machine.
   int cpuSeconds = 0;
+  // The files the archive was made of, by name; null: originals().
+  const std::map<std::string, std::string>* files = nullptr;
+  // Also run --test on the archive: its exit status must be extraction's.
+  bool alsoTest = false;
 };
 
 struct Outcome {
   std::string failure;  // "" when the case holds
   int status = -1;
   bool wrongFile = false;  // exit 0 with a file unlike its original
+  std::map<std::string, std::string> wrongFiles;  // those files' names and bytes
+  bool testOk = false;  // --test (Case::alsoTest) said "ok" of a file
 };
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -154,6 +176,7 @@ int caseSeconds() { return smallInputs() ? 180 : 40; }
 
 Outcome runCase(const Case& c) {
   Outcome o;
+  const std::map<std::string, std::string>& files = c.files ? *c.files : originals();
   ScratchDir dir;
   const std::string root = dir.path();
   run("mkdir work outside && echo keep > outside/keep.txt", root);
@@ -198,8 +221,8 @@ Outcome runCase(const Case& c) {
     std::string original = line.second;
     for (const auto& stored : c.storedAs)
       if (replaceAll(stored.first, "@ROOT@", root) == line.second) original = stored.second;
-    auto o2 = originals().find(original);
-    const bool sameSize = o2 != originals().end() && line.first == std::to_string(o2->second.size());
+    auto o2 = files.find(original);
+    const bool sameSize = o2 != files.end() && line.first == std::to_string(o2->second.size());
     expected[key] = sameSize ? &o2->second : nullptr;
   }
   const std::string dict = std::string("work/") + kDictionary;
@@ -233,9 +256,10 @@ Outcome runCase(const Case& c) {
     }
     if (c.nothingExtracted) f += e.first.substr(5) + " extracted though the list is bad; ";
     if (x->second && *x->second == e.second.data) continue;
-    if (r.status == 0 && c.kind != kPlain)
+    if (r.status == 0 && c.kind != kPlain) {
       o.wrongFile = true;  // damage the format cannot see
-    else if (!((c.kind == kFlip || c.kind == kTamper) &&
+      o.wrongFiles[e.first.substr(5)] = e.second.data;
+    } else if (!((c.kind == kFlip || c.kind == kTamper) &&
                (!x->second || e.second.data.size() == x->second->size())))
       // A flip can make a file decode wrong undetectably and the damage
       // show only later; it is still complete. A flipped list line has no
@@ -245,8 +269,20 @@ Outcome runCase(const Case& c) {
   for (const std::string& n : c.extracted) {
     auto a = after.find("work/" + n);
     auto s = c.storedAs.find(n);
-    const std::string& want = originals().at(s != c.storedAs.end() ? s->second : n);
+    const std::string& want = files.at(s != c.storedAs.end() ? s->second : n);
     if (a == after.end() || a->second.data != want) f += n + " not extracted identical; ";
+  }
+  if (c.alsoTest) {
+    ScratchDir testDir;
+    writeFile(testDir.file("arc"), arc);
+    const RunResult t = runBounded(testDir.path(), {"--test", "arc"}, caseSeconds());
+    o.testOk = t.out.find(": ok\n") != std::string::npos;
+    if (!isProgramStatus(t.status)) f += "--test: " + describeStatus(t.status) + "; ";
+    if (t.status != r.status)
+      f += "--test exit " + std::to_string(t.status) + ", extraction exit " + std::to_string(r.status) + "; ";
+    if (t.status == 1 && t.err.empty()) f += "--test exit 1 with no message; ";
+    for (const auto& e : snapshot(testDir.path()))
+      if (e.first != "arc" && e.first != kDictionary) f += "--test wrote " + e.first + "; ";
   }
   if (!f.empty()) f += "\n  stdout: " + r.out.substr(0, 600) + "\n  stderr: " + r.err.substr(0, 600);
   return o;
@@ -256,6 +292,7 @@ Outcome runCase(const Case& c) {
 // cases of each kind that ended with exit 0 and a wrong file.
 struct Tally {
   std::map<int, int> cutsShort, cutsShortCaught, flips, flipsWrong;
+  std::vector<Outcome> outcomes;  // one per case, in order
 };
 
 Tally runCases(const std::vector<Case>& cases) {
@@ -290,6 +327,7 @@ Tally runCases(const std::vector<Case>& cases) {
   for (const auto& e : tally.flips)
     std::printf("level %d: %d of %d bit flips ended exit 0 with a wrong file\n", e.first, tally.flipsWrong[e.first],
                 e.second);
+  tally.outcomes = std::move(outcomes);
   return tally;
 }
 
@@ -557,6 +595,213 @@ TEST(HostileArchiveLong, CutSweep) {
     for (size_t k : keep) cases.push_back(cutCase(b, k, true));
   }
   runCases(cases);
+}
+
+// Cut sweeps over archives whose only (so last) file is a Windows
+// executable, coded with the x86 transform (type 2): every cut of 1 to 64
+// bytes from the end and random cut points in the coded stream, at levels 1
+// and 6. Each run must hold as every hostile case does, --test must end as
+// extraction does, and a cut that ends with exit 0 and a wrong file (or
+// "ok" from --test) must be byte for byte the archive the program writes
+// of the file it decoded to. Such a cut is a sound archive of another file,
+// which no reader can refuse: the coded stream's only check of its end is
+// the read count and the flush byte, and a file whose tail the model
+// predicts well (the runs and zero padding at the end of executables) can
+// end a short stream with both right. The same bytes coded untransformed
+// (type 0) are cut through unseen just as often; only a checksum sees it,
+// so with --checksums every cut must end with exit 1.
+struct PeCutRow {
+  // A path; "@nsis@/" stands for nsis-common's plugin directory,
+  // "@setuptools@/" for the setuptools package directory.
+  std::string file;
+  int level;
+  bool checksums;
+  size_t tail;        // every cut of 1 to tail bytes from the end
+  size_t randomCuts;  // and this many cut points in the coded stream
+};
+
+// setuptools' directory (which holds the launchers cli-32.exe and
+// cli-64.exe), from TOLVY_SETUPTOOLS_DIR or the python3 on the path; ""
+// when there is none.
+const std::string& setuptoolsDir() {
+  static const std::string dir = [] {
+    const char* env = std::getenv("TOLVY_SETUPTOOLS_DIR");
+    if (env && *env) return std::string(env);
+    const RunResult r = run(
+        "python3 -c 'import os, setuptools; print(os.path.dirname(setuptools.__file__))' 2>/dev/null", "/");
+    std::string out = r.status == 0 ? r.out : "";
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }();
+  return dir;
+}
+
+// The row's file path, or "" (with the reason in skip) when it is absent.
+std::string peCutPath(const PeCutRow& row, std::string& skip) {
+  std::string path = row.file;
+  const std::string nsisToken = "@nsis@", token = "@setuptools@";
+  if (path.compare(0, nsisToken.size(), nsisToken) == 0)
+    path = "/usr/share/nsis/Plugins" + path.substr(nsisToken.size());
+  if (path.compare(0, token.size(), token) == 0) {
+    if (setuptoolsDir().empty()) {
+      skip = path + ": no setuptools found (python3 -c 'import setuptools'; or set TOLVY_SETUPTOOLS_DIR)";
+      return "";
+    }
+    path = setuptoolsDir() + path.substr(token.size());
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool nsis = row.file.compare(0, nsisToken.size(), nsisToken) == 0;
+    skip = path + " is absent" + (nsis ? " (install the Debian package nsis-common)" : "");
+    return "";
+  }
+  return path;
+}
+
+// One row's archive and cuts.
+struct PeCutSweep {
+  PeCutRow row;
+  std::string name, label;
+  std::map<std::string, std::string> files;  // the one file, by name
+  std::vector<std::string> options;
+  std::vector<Case> cases;
+};
+
+// The row's sweep, or nothing (with the reason printed) when its file is
+// absent.
+std::unique_ptr<PeCutSweep> makePeCutSweep(const PeCutRow& row) {
+  std::string skip;
+  const std::string path = peCutPath(row, skip);
+  if (path.empty()) {
+    std::printf("skipped: %s\n", skip.c_str());
+    return nullptr;
+  }
+  auto s = std::make_unique<PeCutSweep>();
+  s->row = row;
+  s->name = path.substr(path.rfind('/') + 1);
+  s->label = path.substr(path.rfind('/', path.rfind('/') - 1) + 1) + " level " + std::to_string(row.level) +
+             (row.checksums ? " --checksums" : "");
+  const Bytes bytes = readFile(path);
+  s->files[s->name] = std::string(bytes.begin(), bytes.end());
+  if (row.checksums) s->options.push_back("--checksums");
+  const Base b = makeBase(row.level, s->files, {s->name}, s->options);
+  const size_t n = b.bytes.size();
+  if (b.names.size() != 1 || n < b.ctrlZ + 100) {
+    ADD_FAILURE() << s->label << ": no archive";
+    return nullptr;
+  }
+  std::set<size_t> keep;
+  for (size_t t = 1; t <= row.tail; ++t) keep.insert(n - t);
+  std::mt19937 rng(20261226);  // fixed: the same cut points on every run
+  for (size_t k = 0; k < row.randomCuts; ++k) keep.insert(b.ctrlZ + 1 + rng() % (n - b.ctrlZ - 1));
+  for (size_t k : keep) {
+    Case c = cutCase(b, k, true);
+    c.label = s->label + ": cut by " + std::to_string(n - k) + " of " + std::to_string(n) + " bytes";
+    c.files = &s->files;
+    c.alsoTest = true;
+    if (row.checksums) {
+      // The checksum sees every wrong file; its message names the file.
+      c.expect = kExit1;
+      c.onStderr = {s->name};
+    }
+    s->cases.push_back(c);
+  }
+  return s;
+}
+
+// Judges the outcomes of one sweep's cases; returns the number of cuts of
+// 1-14 bytes that ended with exit 0 and a wrong file.
+int judgePeCutSweep(const PeCutSweep& s, const Outcome* outcomes) {
+  std::vector<size_t> passedShort, passedLong;
+  for (size_t i = 0; i < s.cases.size(); ++i) {
+    const Case& c = s.cases[i];
+    const Outcome& o = outcomes[i];
+    if (s.row.checksums && o.testOk) ADD_FAILURE() << c.label << ": --test says ok with --checksums";
+    if (o.status != 0 || o.wrongFiles.empty()) continue;
+    (c.cutBytes <= 14 ? passedShort : passedLong).push_back(c.cutBytes);
+    // A cut through unseen must be the archive of the file it decoded to:
+    // else the reader missed a check that the writer's output always meets.
+    const auto wrong = o.wrongFiles.find(s.name);
+    if (wrong == o.wrongFiles.end()) {
+      ADD_FAILURE() << c.label << ": exit 0 with another file wrong";
+      continue;
+    }
+    ScratchDir again;
+    writeFile(again.file(s.name), wrong->second);
+    std::vector<std::string> args = s.options;
+    args.insert(args.end(), {"-" + std::to_string(s.row.level), "arc", s.name});
+    const RunResult made = run(tolvyCommand(args), again.path());
+    const Bytes remade = readFile(again.file("arc"));
+    EXPECT_TRUE(made.status == 0 && std::string(remade.begin(), remade.end()) == c.archive)
+        << c.label << ": exit 0 with a wrong file, and the cut archive is not the archive of that file"
+        << " (a check the reader misses)";
+  }
+  std::string list;
+  for (const std::vector<size_t>* v : {&passedShort, &passedLong})
+    for (size_t cut : *v) list += " " + std::to_string(cut);
+  std::printf("%s: %zu cuts; exit 0 with a wrong file after %zu of 1-14 bytes and %zu of 15 or more (cut by:%s)%s\n",
+              s.label.c_str(), s.cases.size(), passedShort.size(), passedLong.size(),
+              list.empty() ? " none" : list.c_str(),
+              list.empty() ? "" : "; each is the archive written of the file it decodes to");
+  return static_cast<int>(passedShort.size());
+}
+
+// The rows' cuts run together on the pool, then are judged row by row.
+void peCutSweeps(const std::vector<PeCutRow>& rows) {
+  std::vector<std::unique_ptr<PeCutSweep>> sweeps;
+  std::vector<Case> all;
+  for (const PeCutRow& row : rows)
+    if (std::unique_ptr<PeCutSweep> s = makePeCutSweep(row)) {
+      all.insert(all.end(), s->cases.begin(), s->cases.end());
+      sweeps.push_back(std::move(s));
+    }
+  const Tally tally = runCases(all);
+  std::map<int, int> shortPasses, present;
+  size_t at = 0;
+  for (const auto& s : sweeps) {
+    const int k = judgePeCutSweep(*s, tally.outcomes.data() + at);
+    at += s->cases.size();
+    if (s->row.checksums) continue;
+    shortPasses[s->row.level] += k;
+    ++present[s->row.level];
+  }
+  for (const auto& e : present)
+    std::printf("level %d: %d cuts of 1-14 bytes ended exit 0 with a wrong file, over %d files without checksums\n",
+                e.first, shortPasses[e.first], e.second);
+}
+
+// A sample: a 32-bit DLL whose cuts of 15 bytes and more pass unseen at
+// level 1, a small 64-bit one at level 6, the launcher of the report (cuts
+// of 15 to 20 bytes pass unseen at level 1), and the first with checksums.
+TEST(HostileArchive, PeCutSweepSample) {
+  const size_t few = smallInputs() ? 0 : 8;
+  const std::vector<PeCutRow> rows = {{"@nsis@/x86-ansi/BgImage.dll", 1, false, 64, few},
+                                      {"@nsis@/amd64-unicode/Banner.dll", 6, false, 32, 0},
+                                      {"@setuptools@/cli-32.exe", 1, false, 24, 0},
+                                      {"@nsis@/x86-ansi/BgImage.dll", 1, true, 16, 0}};
+  std::string skip;
+  if (peCutPath(rows[0], skip).empty()) GTEST_SKIP() << skip;
+  peCutSweeps(rows);
+}
+
+// The full sweep: 32- and 64-bit DLLs of one to three 64 KiB blocks and
+// both launchers at levels 1 and 6, 200 random cut points each, and a few
+// with checksums.
+TEST(HostileArchiveLong, PeCutSweep) {
+  const char* const files[] = {"@nsis@/x86-ansi/BgImage.dll",      "@nsis@/x86-ansi/Math.dll",
+                               "@nsis@/x86-ansi/InstallOptions.dll", "@nsis@/x86-unicode/StartMenu.dll",
+                               "@nsis@/x86-unicode/NSISdl.dll",      "@nsis@/amd64-unicode/BgImage.dll",
+                               "@nsis@/amd64-unicode/System.dll",    "@nsis@/amd64-unicode/Banner.dll",
+                               "@setuptools@/cli-32.exe",            "@setuptools@/cli-64.exe"};
+  std::vector<PeCutRow> rows;
+  for (int level : {1, 6})
+    for (const char* f : files) rows.push_back({f, level, false, 64, 200});
+  for (int level : {1, 6})
+    for (const char* f : {"@nsis@/x86-ansi/BgImage.dll", "@nsis@/amd64-unicode/System.dll", "@setuptools@/cli-32.exe"})
+      rows.push_back({f, level, true, 64, 200});
+  std::string skip;
+  if (peCutPath(rows[0], skip).empty()) GTEST_SKIP() << skip;
+  peCutSweeps(rows);
 }
 
 }  // namespace
