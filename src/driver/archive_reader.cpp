@@ -436,25 +436,19 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
   long runTotal = 0;
   size_t i = 0;
   std::vector<bool> memberFound(options.members.size(), false);
-  // The progress counts the files to be written or compared.
-  int toShow = 0;
-  int64_t bytesToShow = 0;
-  for (const ListEntry& e : entries) {
-    bool selected = options.members.empty();
-    for (const std::string& m : options.members) selected = selected || selectsMember(m, e.name, options.wildcards);
-    if (selected && !excludedBy(options.excludes, e.name)) {
-      ++toShow;
-      bytesToShow += e.size;
-    }
-  }
-  startProgress(toShow, bytesToShow);
-  int shownSoFar = 0;
+  // Every file is decoded, so the progress counts them all.
+  int64_t listedTotal = 0;
+  for (const ListEntry& e : entries) listedTotal += e.size;
+  startProgress(static_cast<int>(entries.size()), listedTotal);
+  int64_t decoded = 0;
   for (; i < entries.size(); ++i) {
     const ListEntry& entry = entries[i];
     // After a checksum that did not match, a file without one of its own
     // could come out wrong unnoticed.
     if (extraction.suspect && !entry.fields.hasChecksum) break;
     const bool last = i + 1 == entries.size();
+    startProgressFile(static_cast<int>(i), decoded);
+    decoded += entry.size;
     // Every file is decoded, selected or not: the stream is one sequence.
     bool selected = options.members.empty();
     for (size_t m = 0; m < options.members.size(); ++m)
@@ -466,7 +460,6 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
       }
       continue;
     }
-    startProgressFile(shownSoFar++, runTotal);
     runTotal += entry.size;
     std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
     if (!(extraction.testing() ? extraction.check(entry, last) : extraction.decode(entry, last))) {
