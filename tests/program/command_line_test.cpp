@@ -221,7 +221,8 @@ TEST(CommandLine, MembersPatternsAndExcludes) {
 
 TEST(CommandLine, PipelinesRoundTripADirectoryTree) {
   ScratchDir src, out, out2;
-  run("mkdir -p tree/sub && cp " + shellQuote(tolvyBinary()) + " tree/prog", src.path());
+  run("mkdir -p tree/sub", src.path());
+  writeFile(src.file("tree/prog"), binaryData(20000, 3));
   writeFile(src.file("tree/a.txt"), kA);
   writeFile(src.file("tree/sub/b.txt"), kB);
   const std::string program = shellQuote(tolvyBinary());
