@@ -1,5 +1,7 @@
 #include "wrt/wrt_dictionary.h"
 
+#include <sys/stat.h>
+
 #include "wrt/file_bytes.h"
 #include "wrt/wrt_mode.h"
 
@@ -8,6 +10,20 @@ namespace tolvy {
 void WrtDictionary::buildCodeTables(int modeFlags) {
   codes_.build(charsets_, charsetIndex_, modeFlags);
   words_.allocateIndex();
+  wordsFrom_ = WordSource();  // the words are gone
+}
+
+WrtDictionary::FileIdentity WrtDictionary::identify(FILE* f) {
+  FileIdentity id;
+  struct stat st;
+  if (f && ::fstat(::fileno(f), &st) == 0) {
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.size = static_cast<int64_t>(st.st_size);
+    id.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    id.mtimeNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  }
+  return id;
 }
 
 bool WrtDictionary::fail(const char* name) {
@@ -43,10 +59,10 @@ bool WrtDictionary::checkCharsets(const char* name, FILE* file) {
 
 bool WrtDictionary::load(const DictionaryDirectory& place, const char* generalName,
                          const char* shortListName, int modeFlags, const uint32_t* chooseBy) {
-  words_.clear();
   charsets_.clear();
 
   if (!generalName && !shortListName) {
+    words_.clear();
     buildCodeTables(modeFlags);
     return true;
   }
@@ -55,12 +71,15 @@ bool WrtDictionary::load(const DictionaryDirectory& place, const char* generalNa
     shortListName = nullptr;
   }
   if (!(modeFlags & kDictionaryOn)) {
+    words_.clear();
     buildCodeTables(modeFlags);
     return true;
   }
 
   FILE* general = place.open(generalName);
   if (!general) {
+    words_.clear();
+    wordsFrom_ = WordSource();
     std::printf("Can't open dictionary %s\n", generalName);
     return fail(generalName);
   }
@@ -83,10 +102,42 @@ bool WrtDictionary::load(const DictionaryDirectory& place, const char* generalNa
     if (!shortList) {
       std::printf("Can't open dictionary %s\n", shortListName);
       std::fclose(general);
+      words_.clear();
+      wordsFrom_ = WordSource();
       return fail(shortListName);
     }
     shortSize = fileSize(shortList);
   }
+
+  // The words depend on nothing but the files and whether they are
+  // transliterated; parsing them is most of a load, so the words of the
+  // previous load are kept when those are the same (a run of many small
+  // texts loads the same dictionary for every one of them).
+  WordSource source;
+  source.valid = true;
+  source.general = generalName;
+  source.shortList = shortListName ? shortListName : "";
+  source.transliterated = charsetIndex_ == 5;
+  source.generalFile = identify(general);
+  source.shortFile = identify(shortList);
+  if (source == wordsFrom_ && words_.hasIndex()) {
+    if (shortList) {
+      skipLine(shortList);
+      for (int i = 0; i < kCharsetPairs; ++i) charsets_.clearPair(i);
+      readPairs(shortList, nullptr, nullptr);
+      if (!checkCharsets(shortListName, shortList)) {
+        std::fclose(general);
+        return false;
+      }
+      std::fclose(shortList);
+    }
+    codes_.build(charsets_, charsetIndex_, modeFlags);
+    if (charsetIndex_ == 5) charsets_.clear();
+    std::fclose(general);
+    return true;
+  }
+  words_.clear();
+  wordsFrom_ = WordSource();
 
   if (!words_.prepare(size_t(generalSize) + size_t(shortSize))) {
     // Short of memory: no words, so every word is written literally.
@@ -122,6 +173,7 @@ bool WrtDictionary::load(const DictionaryDirectory& place, const char* generalNa
     }
   }
   words_.read(general, position, kWordCapacity, charsetIndex_ == 5 ? &charsets_ : nullptr);
+  wordsFrom_ = source;
 
   // A file coded with pair 5 uses no letter mapping at all once its words
   // are transliterated. Both sides clear the tables, so that the decoder

@@ -1,5 +1,7 @@
 // The loaded dictionaries of the current stream: the charset pairs, the
-// words and the code bytes, rebuilt from the dictionary files by every load.
+// words and the code bytes, rebuilt from the dictionary files by every load
+// (the words only when other files, or the same files changed, are loaded:
+// they depend on nothing else).
 //
 // Dictionary file (text lines; a line ends at the first byte <= 32, a CR
 // ending a line also takes the byte after it):
@@ -60,9 +62,31 @@ class WrtDictionary {
   bool checkCharsets(const char* name, FILE* file);
   bool fail(const char* name);
 
+  // Which files (and how) the words now in words_ were read from.
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0;
+    int64_t size = -1, mtimeSeconds = 0, mtimeNanoseconds = 0;
+    bool operator==(const FileIdentity& o) const {
+      return device == o.device && inode == o.inode && size == o.size && mtimeSeconds == o.mtimeSeconds &&
+             mtimeNanoseconds == o.mtimeNanoseconds;
+    }
+  };
+  struct WordSource {
+    bool valid = false;
+    std::string general, shortList;
+    bool transliterated = false;
+    FileIdentity generalFile, shortFile;
+    bool operator==(const WordSource& o) const {
+      return valid && o.valid && general == o.general && shortList == o.shortList &&
+             transliterated == o.transliterated && generalFile == o.generalFile && shortFile == o.shortFile;
+    }
+  };
+  static FileIdentity identify(FILE* f);
+
   CharsetTables charsets_;
   CodeTables codes_;
   WordTable words_;
+  WordSource wordsFrom_;
   int charsetIndex_ = 0;
   std::string failedDictionary_;
 };

@@ -199,6 +199,34 @@ TEST_F(DictionaryTest, ShortListWordsComeFirst) {
   EXPECT_EQ(number("zebra"), 2);
 }
 
+// A load keeps the words of the load before when the files are the same,
+// and reads them again whenever another file, the same name rewritten, or
+// no dictionary at all came in between.
+TEST_F(DictionaryTest, ReloadsGiveWhatAFreshLoadGives) {
+  writeDictionary("temp_QEMT_dict_sh2.dic", dictionaryText({}, {"cat", "zebra", "the"}));
+  writeDictionary("temp_QEMT_dict1.dic", fixtureDictionary());
+  writeDictionary("temp_QEMT_dict3.dic", dictionaryText({}, {"zebra", "moose"}));
+  struct Step {
+    const char* general;
+    const char* shortList;
+    int zebra;  // the number "zebra" must have after the load, -1 none
+  } steps[] = {
+      {"temp_QEMT_dict1.dic", "temp_QEMT_dict_sh2.dic", 2}, {"temp_QEMT_dict1.dic", "temp_QEMT_dict_sh2.dic", 2},
+      {"temp_QEMT_dict3.dic", nullptr, 1},                  {"temp_QEMT_dict1.dic", "temp_QEMT_dict_sh2.dic", 2},
+      {nullptr, nullptr, -1},                               {"temp_QEMT_dict1.dic", "temp_QEMT_dict_sh2.dic", 2},
+      {"temp_QEMT_dict3.dic", nullptr, 1},                  {"temp_QEMT_dict3.dic", nullptr, 1},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(load(step.general, step.shortList));
+    EXPECT_EQ(number("zebra"), step.zebra) << (step.general ? step.general : "none");
+  }
+  // The same name with other words (and another size) is read again.
+  writeDictionary("temp_QEMT_dict3.dic", dictionaryText({}, {"moose", "elk", "zebra"}));
+  ASSERT_TRUE(load("temp_QEMT_dict3.dic"));
+  EXPECT_EQ(number("zebra"), 3);
+  EXPECT_EQ(number("elk"), 2);
+}
+
 TEST_F(DictionaryTest, ArenaHoldsManyShortLines) {
   // Empty lines take four arena bytes for one file byte; a short list is
   // loaded into the same arena.
