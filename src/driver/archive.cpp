@@ -230,10 +230,8 @@ int run(int argc, char** argv) {
   const bool reading = options.mode == Mode::kList || options.mode == Mode::kTest;
   OutputChannels channels((creating && streamed) || options.toStdout, options.quiet && options.mode != Mode::kList);
   // The counter is for a person watching a terminal.
-  enableProgress(!options.quiet && ::isatty(STDOUT_FILENO));
+  const bool progress = !options.quiet && ::isatty(STDOUT_FILENO);
 
-  // Every run starts from the state of a fresh process.
-  wrtEngine.startRun();
   // Looking at an archive writes nothing.
   if (!reading) writeBuiltInDictionaryFile();
 
@@ -255,6 +253,7 @@ int run(int argc, char** argv) {
     extract.test = options.mode == Mode::kTest;
     extract.directory = options.directory;
     extract.startTime = startTime;
+    extract.progress = progress;
     extract.members = fileArgs;
     extract.wildcards = options.wildcards;
     extract.excludes = options.excludes;
@@ -273,6 +272,7 @@ int run(int argc, char** argv) {
   create.attributes = options.attributes;
   create.adaptive = options.adaptive;
   create.startTime = startTime;
+  create.progress = progress;
   create.directory = options.directory;
   create.excludes = options.excludes;
   create.stdinName = options.stdinName;

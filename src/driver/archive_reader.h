@@ -19,6 +19,7 @@ struct ExtractOptions {
   // Where files are extracted and compared ("" for the current directory).
   std::string directory;
   int64_t startTime = 0;  // milliseconds, for the closing statistics
+  bool progress = false;  // the progress display (driver/progress.h) is on
   // Member names (or, with wildcards, patterns) that select what is
   // extracted, compared or tested; empty: every file. The others are
   // decoded and dropped. A member that selects nothing is reported.

@@ -14,6 +14,7 @@
 
 #include "driver/archive_common.h"
 #include "driver/coder.h"
+#include "driver/stream_coder.h"
 #include "driver/content_hash.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
@@ -160,8 +161,13 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     paths.push_back(f.path);
     storedOf.emplace(f.path, f.stored);
   }
+  // The stream's whole state, from the detection that orders the files to
+  // the coder.
+  Progress progress;
+  progress.on = options.progress;
+  StreamCoder stream(progress);
   std::vector<std::string> listed;  // the path of each line written, in order
-  for (const std::string& path : orderFiles(paths))
+  for (const std::string& path : orderFiles(stream.text(), paths))
     if (writeListLine(writer, path, storedOf[path])) listed.push_back(path);
   int status = writer.leftOut || leftOut ? 1 : 0;
   putc_unlocked(0x1A, archive);
@@ -171,13 +177,13 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   // Read the list back as extraction will read it.
   std::rewind(archive);
   const int level = readHeader(archive, archiveName);
-  startCoding(level);
   const std::vector<ListEntry> entries = readList(archive, archiveName);
   std::fseek(archive, 0, SEEK_END);
   if (entries.size() != listed.size())
     throw FatalError("tolvy: " + displayName(archiveName) + ": the list read back differs from the list written");
 
-  std::unique_ptr<ArithmeticCoder> coder(new ArithmeticCoder(ArithmeticCoder::kCompress, archive));
+  stream.start(level, ArithmeticCoder::kCompress, archive);
+  ArithmeticCoder* const coder = &stream.coder();
   long dataPosition = std::ftell(archive);
   long runTotal = 0;
   ContentHash hash;
@@ -190,7 +196,7 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     FileHandle input(std::fopen(path.c_str(), "rb"));
     if (!input) throwSystemError(displayName(path));
     hash.reset();
-    compressFile(detectType(path), *coder, input.get(), entry.size,
+    compressFile(detectType(stream.text(), path), stream, input.get(), entry.size,
                  options.adaptive ? TransformChoice::kAdaptive : TransformChoice::kDetected,
                  entry.fields.hasChecksum ? &hash : nullptr);
     // The bytes coded must be the bytes listed: a file that shrank would

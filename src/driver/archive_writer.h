@@ -21,6 +21,7 @@ struct CreateOptions {
   // which is estimated to code smaller (compressFile, TransformChoice).
   bool adaptive = false;
   int64_t startTime = 0;  // milliseconds, for the closing statistics
+  bool progress = false;  // the progress display (driver/progress.h) is on
   // Where relative names are read ("" for the current directory); they are
   // stored as given, as if the run had been there.
   std::string directory;

@@ -18,11 +18,13 @@ void reportProblem(const std::string& name, const std::string& why) {
 
 namespace {
 
-void codeUntransformed(ArithmeticCoder& coder, FILE* input, int size, ContentHash* hash) {
+void codeUntransformed(StreamCoder& stream, FILE* input, int size, ContentHash* hash) {
+  ArithmeticCoder& coder = stream.coder();
+  const Progress& progress = stream.progress();
   if (hash) hash->reset();
   coder.encodeByte(kIdentityType);
   for (int i = 0; i < size; ++i) {
-    showProgress(i);
+    progress.show(i);
     const int c = getc_unlocked(input);
     coder.encodeByte(c);  // a missing byte (-1) codes as 255
     if (hash) hash->add(c & 255);
@@ -36,8 +38,9 @@ template <class Consume>
 int decodeFile(Transform& transform, const CoderByteSource& source, int size, ContentHash* hash,
                Consume&& consume) {
   transform.listedSize = size;
+  const Progress& progress = source.stream().progress();
   for (int i = 0; i < size; ++i) {
-    showProgress(i);
+    progress.show(i);
     const int c = transform.decode();
     if (TOLVY_UNLIKELY(source.exhausted())) return i;
     // Every decoder gives -1 once its data are used up; the list's size
@@ -55,13 +58,13 @@ int decodeFile(Transform& transform, const CoderByteSource& source, int size, Co
 
 }  // namespace
 
-int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, TransformChoice choice,
+int compressFile(int type, StreamCoder& stream, FILE* input, int size, TransformChoice choice,
                  ContentHash* hash) {
   if (type == kIdentityType) {
-    codeUntransformed(coder, input, size, hash);
+    codeUntransformed(stream, input, size, hash);
     return kIdentityType;
   }
-  std::unique_ptr<Transform> transform = makeTransform(type, nullptr);
+  std::unique_ptr<Transform> transform = makeTransform(type, nullptr, stream.text());
   transform->listedSize = size;
   // A temporary file that cannot be made or written is fatal: the
   // verification would read back something else.
@@ -80,7 +83,7 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, Transf
   if (choice == TransformChoice::kAdaptive && type == kTextType &&
       !textTransformPays(input, size, encoded.get(), n)) {
     std::printf("(untransformed) ");
-    codeUntransformed(coder, input, size, hash);
+    codeUntransformed(stream, input, size, hash);
     return kIdentityType;
   }
 
@@ -109,17 +112,18 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, Transf
 
   if (!accepted) {
     std::rewind(input);
-    codeUntransformed(coder, input, size, hash);
+    codeUntransformed(stream, input, size, hash);
     return kIdentityType;
   }
   std::rewind(encoded.get());
   std::printf(type == kCallAddressType ? "-> %d (x86) " : "-> %d (text) ", static_cast<int>(n));
+  ArithmeticCoder& coder = stream.coder();
   coder.encodeByte(type);
   // The counter runs over the file's own bytes, not the encoded ones.
   int64_t shownBlock = 0;
   for (long j = 0; j < n; ++j) {
     const int64_t block = (int64_t(j) * size / n) >> 14;
-    if (block > shownBlock) showProgress((shownBlock = block) << 14);
+    if (block > shownBlock) stream.progress().show((shownBlock = block) << 14);
     coder.encodeByte(getc_unlocked(encoded.get()));
   }
   return type;

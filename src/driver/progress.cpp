@@ -4,14 +4,8 @@
 
 namespace tolvy {
 
-namespace {
-bool progressOn = true;
-}
-
-void enableProgress(bool on) { progressOn = on; }
-
-void showProgress(int64_t position) {
-  if (progressOn && position > 0 && (position & 0x3FFF) == 0) {
+void Progress::show(int64_t position) const {
+  if (on && position > 0 && (position & 0x3FFF) == 0) {
     std::printf("%10lld \b\b\b\b\b\b\b\b\b\b\b", static_cast<long long>(position));
     std::fflush(stdout);
   }

@@ -8,10 +8,12 @@
 
 namespace tolvy {
 
-// Switches the display on or off for the run.
-void enableProgress(bool on);
-
-// Shows position (bytes of the file done) when it is a multiple of 16,384.
-void showProgress(int64_t position);
+// The display of one run, which owns it (in its StreamCoder); off unless
+// the run switches it on.
+struct Progress {
+  bool on = false;
+  // Shows position (bytes of the file done) when it is a multiple of 16,384.
+  void show(int64_t position) const;
+};
 
 }  // namespace tolvy

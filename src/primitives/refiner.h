@@ -17,7 +17,8 @@ namespace tolvy {
 class Refiner {
  public:
   // n context values; every curve starts as logistic((j - 16) * 128) * 16.
-  explicit Refiner(int n);
+  // Trains with the lastBit of state, the stream's coding state.
+  Refiner(const CodingState& state, int n);
   Refiner(const Refiner&) = delete;
   Refiner& operator=(const Refiner&) = delete;
 
@@ -34,7 +35,8 @@ class Refiner {
     TOLVY_ASSERT(context >= 0 && context < contextCount_);
     // Target 0 after a 0, 65534 + 2^rate after a 1: with the truncating
     // shift a point then reaches 65535 (or 0) and never passes it.
-    const int g = (codingState.lastBit << 16) + (codingState.lastBit << rate) - 2 * codingState.lastBit;
+    const int bit = state_->lastBit;
+    const int g = (bit << 16) + (bit << rate) - 2 * bit;
     uint16_t* pt = &points_[lastIndex_];
     pt[0] = static_cast<uint16_t>(pt[0] + ((g - pt[0]) >> rate));
     pt[1] = static_cast<uint16_t>(pt[1] + ((g - pt[1]) >> rate));
@@ -60,6 +62,7 @@ class Refiner {
   void setPoint(int i, int v) { points_[i] = static_cast<uint16_t>(v); }
 
  private:
+  const CodingState* state_;
   int32_t lastIndex_ = 0;
   int32_t contextCount_;
   Array16<uint16_t> points_;

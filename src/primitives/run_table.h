@@ -27,8 +27,9 @@ static_assert(sizeof(RunRecord) == 4, "records are packed 4-byte units");
 
 class RunTable {
  public:
-  // n records, a power of two of at least 8.
-  explicit RunTable(int64_t n);
+  // n records, a power of two of at least 8; state: the stream's coding
+  // state, which update() and mix() read.
+  RunTable(const CodingState& state, int64_t n);
   RunTable(const RunTable&) = delete;
   RunTable& operator=(const RunTable&) = delete;
 
@@ -42,8 +43,8 @@ class RunTable {
     const RunRecord& r = *current_;
     const int n = r.count;
     const int v = r.byte;
-    const int bp = codingState.bitPosition;
-    if (((v + 256) >> (8 - bp)) == codingState.partialByte) {
+    const int bp = state_.bitPosition;
+    if (((v + 256) >> (8 - bp)) == state_.partialByte) {
       const int magnitude = log16(n + 1) * 8;
       mixer.add(((v >> (7 - bp)) & 1) ? magnitude : -magnitude);
     } else {
@@ -63,6 +64,7 @@ class RunTable {
  private:
   RunRecord* records() { return reinterpret_cast<RunRecord*>(bytes_.data()); }
 
+  const CodingState& state_;
   AlignedByteArray bytes_;  // 4n bytes
   uint32_t mask_;           // n - 1
   RunRecord* current_;

@@ -9,6 +9,8 @@
 
 namespace tolvy {
 
+class WrtEngine;
+
 // Transform types, as the byte before each file's data gives them.
 constexpr int kIdentityType = 0;
 constexpr int kCallAddressType = 2;
@@ -24,12 +26,13 @@ constexpr bool isKnownType(int type) {
 // Detects the type of the named file: 2 for a file that starts with "MZ",
 // 4 for one the text detection accepts (unless its extension excludes it),
 // 0 otherwise and for a file that cannot be opened. Leaves the detection's
-// results in the text engine, where the list order reads them.
-int detectType(const std::string& name);
+// results in the text engine (the stream's), where the list order reads them.
+int detectType(WrtEngine& engine, const std::string& name);
 
 // The Transform for a type (the decoded type byte when extracting); every
-// value without a transform of its own gives the identity transform.
-std::unique_ptr<Transform> makeTransform(int type, ByteSource* source);
+// value without a transform of its own gives the identity transform. The
+// text transform drives engine, the stream's text engine.
+std::unique_ptr<Transform> makeTransform(int type, ByteSource* source, WrtEngine& engine);
 
 // True when the name's extension (the tail from its last '.', wherever it
 // stands) is one for which the text detection is not run.
