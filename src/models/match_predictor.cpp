@@ -23,15 +23,13 @@ void MatchPredictor::create() {
 
 int MatchPredictor::mix(MixingNetwork& mixer) {
   if (TOLVY_UNLIKELY(table_.size() == 0)) create();
-  // The state read into locals: the table's stores may alias its fields.
+  // The reference in a register: the table's stores may alias the member.
   const CodingState& state = state_;
   const HistoryBuffer& buf = state.history;
   const uint32_t pos = static_cast<uint32_t>(state.bytesCoded);
-  const int bp = state.bitPosition;
-  const int partial = state.partialByte;
   const int b1 = buf.at(pos - 1);
 
-  if (bp == 0) {
+  if (state.bitPosition == 0) {
     // 7976 = 8 * 997: a byte leaves the masked hash after ceil((17 + L) / 3)
     // further bytes.
     matchHash_ = (matchHash_ * 7976u + static_cast<uint32_t>(b1) + 1) & mask_;
@@ -57,10 +55,10 @@ int MatchPredictor::mix(MixingNetwork& mixer) {
   // The extension above can pass the cap; the reported value keeps it.
   if (matchLength_ > kMaxLength) matchLength_ = kMaxLength;
 
-  if (bp == 7 && matchLength_ == 0) {
+  if (state.bitPosition == 7 && matchLength_ == 0) {
     // The next boundary looks up the hash of b1 = 2 * partialByte - 256 or
     // one more: neighbouring entries.
-    const uint32_t c = static_cast<uint32_t>(partial * 2 - 256);
+    const uint32_t c = static_cast<uint32_t>(state.partialByte * 2 - 256);
     TOLVY_PREFETCH(&table_[(matchHash_ * 7976u + c + 1) & mask_]);
   }
 
@@ -68,7 +66,7 @@ int MatchPredictor::mix(MixingNetwork& mixer) {
   int s = 0;
   if (matchLength_ > 0 && b1 == buf.at(matchPtr_ - 1)) {
     const int e = buf.at(matchPtr_);
-    if (((e + 256) >> (8 - bp)) == partial) s = ((e >> (7 - bp)) & 1) ? 1 : -1;
+    if (((e + 256) >> (8 - state.bitPosition)) == state.partialByte) s = ((e >> (7 - state.bitPosition)) & 1) ? 1 : -1;
   }
   if (s == 0) matchLength_ = 0;
   mixer.add(s * log16(matchLength_) * 4);

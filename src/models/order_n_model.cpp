@@ -70,10 +70,10 @@ int OrderNModel::predict() {
   }
   const int known = orderTable_->mix(net);
   known_ = known;
-  for (auto& t : runTables_) t->mix(net);
+  const int p = state.partialByte;
+  for (auto& t : runTables_) t->mix(net, bp, p);
   if (level4) level4->mix(net);
 
-  const int p = state.partialByte;
   const int b1 = state.back(1);
   const int b2 = state.back(2);
   const int b3 = state.back(3);

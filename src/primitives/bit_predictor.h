@@ -79,28 +79,31 @@ void BasicBitPredictor<Model>::startByte() {
 template <class Model>
 void BasicBitPredictor<Model>::update(int bit) {
   if (TOLVY_UNLIKELY(!refiners_[0])) create();
+  // The reference in a register: the history's byte stores may alias the
+  // member that holds it.
+  CodingState& state = state_;
 
-  state_.takeBit(bit);
+  state.takeBit(bit);
 
-  if (state_.partialByte == 1) startByte();
+  if (state.partialByte == 1) startByte();
 
   const int p0 = model_.predict();
   TOLVY_ASSERT(p0 >= 0 && p0 <= 4095);
-  const int pb = state_.partialByte;
+  const int pb = state.partialByte;
   Refiner& r0 = *refiners_[0];
   Refiner& r1 = *refiners_[1];
   Refiner& r2 = *refiners_[2];
   Refiner& r3 = *refiners_[3];
-  const int p1 = r0.refine(p0, pb, 8);
+  const int p1 = r0.refineStretched(logit(p0), pb, 8, bit);
   // R1..R3 refine the same probability: stretch it once.
   const int s = logit((3 * p1 + p0) >> 2);
-  const int p2 = r1.refineStretched(s, context1_ + pb, 8);
-  const int p3 = r2.refineStretched(s, hash2_ ^ pb, 8);
-  const int p4 = r3.refineStretched(s, hash3_ ^ pb, 8);
+  const int p2 = r1.refineStretched(s, context1_ + pb, 8, bit);
+  const int p3 = r2.refineStretched(s, hash2_ ^ pb, 8, bit);
+  const int p4 = r3.refineStretched(s, hash3_ ^ pb, 8, bit);
   probability = (p2 + 2 * p3 + p4 + 2) >> 2;
   TOLVY_ASSERT(probability >= 0 && probability <= 4095);
 
-  if (state_.bitPosition != 7) {
+  if (state.bitPosition != 7) {
     // The next bit's contexts differ only in their lowest bit (partial byte
     // 2pb or 2pb + 1); start fetching both curves of each large refiner.
     r1.prefetchPair(context1_ + 2 * pb);

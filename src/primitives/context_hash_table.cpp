@@ -200,7 +200,8 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
   TOLVY_ASSERT(contextsSet_ == 0 || contextsSet_ == contextCount_);
   int16_t* out = mixer.appendInputs(6 * contextsSet_);
   int known;
-  switch (state_.bitPosition) {
+  const int bp = state_.bitPosition;  // the state byte stores may alias state_
+  switch (bp) {
     case 0:
       known = mixContexts<0>(out);
       break;
@@ -226,7 +227,7 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
       known = mixContexts<7>(out);
       break;
   }
-  if (state_.bitPosition == 7) contextsSet_ = 0;
+  if (bp == 7) contextsSet_ = 0;
   return known;
 }
 

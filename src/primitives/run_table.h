@@ -39,12 +39,15 @@ class RunTable {
   // Every bit: appends (2d - 1) * log16[count + 1] * 8 when the bits so far
   // agree with the record's byte (d its next bit), else 0; returns 1 if the
   // record's count is not 0.
-  TOLVY_FORCEINLINE int mix(MixingNetwork& mixer) {
+  TOLVY_FORCEINLINE int mix(MixingNetwork& mixer) { return mix(mixer, state_.bitPosition, state_.partialByte); }
+  // The same with the state's bitPosition and partialByte given (an owner
+  // of several tables has them in registers).
+  TOLVY_FORCEINLINE int mix(MixingNetwork& mixer, int bp, int partialByte) {
+    TOLVY_ASSERT(bp == state_.bitPosition && partialByte == state_.partialByte);
     const RunRecord& r = *current_;
     const int n = r.count;
     const int v = r.byte;
-    const int bp = state_.bitPosition;
-    if (((v + 256) >> (8 - bp)) == state_.partialByte) {
+    if (((v + 256) >> (8 - bp)) == partialByte) {
       const int magnitude = log16(n + 1) * 8;
       mixer.add(((v >> (7 - bp)) & 1) ? magnitude : -magnitude);
     } else {
