@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize bench bench-peers fuzz fuzz-build fuzz-smoke install uninstall package clean
+.PHONY: all build demo test test-long test-sanitize test-sanitize-all build-sanitize test-tsan build-tsan bench bench-peers fuzz fuzz-build fuzz-smoke install uninstall package clean
 
 all: build
 
@@ -71,6 +71,24 @@ test-sanitize: build-sanitize
 
 test-sanitize-all: build-sanitize
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) -LE long
+
+# ThreadSanitizer on what runs threads: two streams coded at once in one
+# process (each owns its whole state), and the cheap tests of the coder,
+# the predictor and the text engine beside them. Any report fails the run.
+TSAN_BUILD ?= build-tsan
+TSAN_FLAGS = -fsanitize=thread -fno-omit-frame-pointer -g1
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=88
+
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVY_ASSERTIONS=ON \
+	  -DTOLVY_BENCH=OFF "-DCMAKE_CXX_FLAGS=$(TSAN_FLAGS)" "-DCMAKE_C_FLAGS=$(TSAN_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" $(CMAKE_FLAGS)
+
+build-tsan: $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tolvy test_driver
+
+test-tsan: build-tsan
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ./test_driver --gtest_filter='TwoStreams*:Coder*:WordReplacementTransform*'
 
 # Fuzz targets (clang's libFuzzer, with the address and undefined-behaviour
 # sanitizers): each runs FUZZ_SECONDS on its seeds (fuzz/seeds/TARGET) and

@@ -63,16 +63,22 @@ std::vector<std::string> sortedBy(const std::vector<std::string>& names, Key key
   return out;
 }
 
+// The orders below detect each file again, in a text engine of their own.
+tolvy::WrtEngine& keyEngine() {
+  static tolvy::WrtEngine engine;
+  return engine;
+}
+
 int32_t formatKey(const std::string& name) {
-  const int type = tolvy::detectType(name);
-  const tolvy::DetectionResult& d = tolvy::wrtEngine.detection();
+  const int type = tolvy::detectType(keyEngine(), name);
+  const tolvy::DetectionResult& d = keyEngine().detection();
   return tolvy::orderKey(d.chosenDictionary, type, d.chosenShortDictionary, d.modeFlags);
 }
 
 int32_t adaptiveKey(const std::string& name) {
-  const int type = tolvy::detectCandidateType(name);
+  const int type = tolvy::detectCandidateType(keyEngine(), name);
   if (type != tolvy::kTextType) return tolvy::orderKey(0, type, 0, 0);
-  const tolvy::DetectionResult& d = tolvy::wrtEngine.detection();
+  const tolvy::DetectionResult& d = keyEngine().detection();
   return tolvy::orderKey(d.chosenDictionary, type, d.chosenShortDictionary, d.modeFlags);
 }
 
@@ -135,7 +141,7 @@ int main(int argc, char** argv) {
   } else if (order == "type-ext") {
     options.orderNames = [](const std::vector<std::string>& n) {
       return sortedBy(n, [](const std::string& s) {
-        return std::make_pair(kindRank(tolvy::detectCandidateType(s)), extensionOf(s));
+        return std::make_pair(kindRank(tolvy::detectCandidateType(keyEngine(), s)), extensionOf(s));
       });
     };
   } else if (order == "akey") {
@@ -148,7 +154,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "adaptive_table: unknown order %s\n", order.c_str());
     return 2;
   }
-  tolvy::wrtEngine.startRun();
   try {
     tolvy::createArchive(archive, options);
   } catch (const tolvy::FatalError& e) {

@@ -84,11 +84,11 @@ void benchKernels() {
 }
 
 void benchPredictor(const std::vector<uint8_t>& data, int level) {
-  codingState = CodingState(level);
+  CodingState state(level);
   FILE* f = std::tmpfile();
   const double t0 = now();
   {
-    ArithmeticCoder coder(ArithmeticCoder::kCompress, f);
+    ArithmeticCoder coder(state, ArithmeticCoder::kCompress, f);
     for (uint8_t c : data) coder.encodeByte(c);
     coder.flush();
   }

@@ -68,6 +68,12 @@
 #include "primitives/run_table.h"
 
 namespace proto {
+
+// The stream being coded. The prototype codes one stream at a time, and its
+// workers read the stream's state (the generator above all) as the main
+// thread leaves it; ProtoModel sets this when it is made for a stream.
+tolvy::CodingState* currentStream = nullptr;
+inline tolvy::CodingState& streamState() { return *currentStream; }
 using namespace tolvy;
 
 // ---- configuration of the next model made (set by main before a run)
@@ -196,7 +202,7 @@ class alignas(64) ProtoTable {
   }
   // Writes 6 inputs per context set at out.
   void mixTo(int16_t* out, Shared& sh, int index, DrawLog& log) {
-    switch (codingState.bitPosition) {
+    switch (streamState().bitPosition) {
       case 0: mixContexts<0>(out, sh, index, log); break;
       case 1: mixContexts<1>(out, sh, index, log); break;
       case 2:
@@ -205,7 +211,7 @@ class alignas(64) ProtoTable {
       case 6: mixContexts<3>(out, sh, index, log); break;
       default: mixContexts<4>(out, sh, index, log); break;
     }
-    if (codingState.bitPosition == 7) contextsSet_ = 0;
+    if (streamState().bitPosition == 7) contextsSet_ = 0;
   }
 
  private:
@@ -234,11 +240,11 @@ class alignas(64) ProtoTable {
 
   template <int kKind>
   void mixContexts(int16_t* out, Shared& sh, int index, DrawLog& log) {
-    const int bit = codingState.lastBit;
-    const int p = codingState.partialByte;
-    const int bp = codingState.bitPosition;
+    const int bit = streamState().lastBit;
+    const int p = streamState().partialByte;
+    const int bp = streamState().bitPosition;
     const int n = contextsSet_;
-    const int c1 = codingState.back(1);
+    const int c1 = streamState().back(1);
     Context* const ctx = contexts_.data();
     uint16_t* entries = mapEntries_.data();
     const int16_t* const runInputs = runInputs_;
@@ -261,7 +267,7 @@ class alignas(64) ProtoTable {
           ++log.draws;
           const int s = (452 - next) >> 3;
           if (log.mode == DrawMode::kDirect) {
-            if ((codingState.random.next() << s) != 0) next -= 4;
+            if ((streamState().random.next() << s) != 0) next -= 4;
           } else if (log.mode == DrawMode::kLocal) {
             if ((log.gen.next() << s) != 0) next -= 4;
           } else {
@@ -330,7 +336,7 @@ class alignas(64) ProtoTable {
 
 // ---- the five level-4 tables, in draw order, with their context sources
 constexpr int kTables = 5;  // sparse, skip, record, word, indirect
-constexpr int kTableContexts[kTables] = {SparseModel::kSparseContexts, SparseModel::kSkipContexts,
+constexpr int kTableContexts[kTables] = {SparseContexts::kContexts, SkipContexts::kContexts,
                                          RecordState::kContexts, WordState::kContexts, IndirectState::kContexts};
 
 // What a worker publishes per table and bit, one block per worker: the
@@ -373,7 +379,7 @@ void settle(Shared& sh, int tableIndex, DrawLog& log) {
   while (sh.orderDone.v.load(std::memory_order_acquire) != seq) cpuRelax();
   for (int k = 0; k < tableIndex; ++k)
     while (sh.tableSeq(k).load(std::memory_order_acquire) != seq) cpuRelax();
-  std::memcpy(&log.gen, &codingState.random, sizeof log.gen);
+  std::memcpy(&log.gen, &streamState().random, sizeof log.gen);
   for (int k = 0; k < tableIndex; ++k)
     for (int d = 0; d < sh.done[sh.owner[k]].draws[k]; ++d) log.gen.next();
   for (int k = 0; k < log.count; ++k) {
@@ -389,6 +395,7 @@ void settle(Shared& sh, int tableIndex, DrawLog& log) {
 
 template <class T>
 struct alignas(64) AlignedState {
+  explicit AlignedState(const CodingState& state) : s(state) {}
   T s;
 };
 
@@ -398,7 +405,7 @@ void workerLoop(ProtoModel* model, int worker, int cpu);
 class alignas(64) ProtoModel {
  public:
   static constexpr int kLongMatch = 640;
-  ProtoModel() = default;
+  explicit ProtoModel(CodingState& state) : match_((currentStream = &state, state)) {}
   ~ProtoModel() {
     if (!threads_.empty()) {
       shared_.stop.store(true);
@@ -411,14 +418,14 @@ class alignas(64) ProtoModel {
   int predict() {
     if (TOLVY_UNLIKELY(!network_)) create();
     MixingNetwork& net = *network_;
-    net.train();
+    net.train(streamState().lastBit);
     net.add(256);
     const int matched = match_.mix(net);
     if (matched > kLongMatch) {
       net.select(0, 8);
       return net.predict();
     }
-    const int bp = codingState.bitPosition;
+    const int bp = streamState().bitPosition;
     if (bp == 0) setContexts();
     const int orderSet = orderTable_->contextsSet();
     const bool split = level4_ && workers_ > 0 && orderSet > 0;
@@ -446,10 +453,10 @@ class alignas(64) ProtoModel {
         tables_[m]->mixTo(net.appendInputs(6 * tables_[m]->contextsSet()), shared_, m, log);
       }
     }
-    const int p = codingState.partialByte;
-    const int b1 = codingState.back(1);
-    const int b2 = codingState.back(2);
-    const int b3 = codingState.back(3);
+    const int p = streamState().partialByte;
+    const int b1 = streamState().back(1);
+    const int b2 = streamState().back(2);
+    const int b3 = streamState().back(3);
     net.select(std::min(known, 7) + 8 * (b1 >> 5) + 64 * (b1 == b2), 128);
     net.select(8 * b1 + (bp <= 1 ? b2 >> 6 : p >> (bp - 2)), 2048);
     net.select((b1 & 0xE0) + (b2 >> 3), 256);
@@ -471,18 +478,19 @@ class alignas(64) ProtoModel {
   friend void workerLoop(ProtoModel*, int, int);
 
   void create() {
-    const LevelParameters& level = levelParameters(codingState.level);
-    orderTable_.reset(new ContextHashTable(level.orderTableBytes, 9));
-    for (auto& t : runTables_) t.reset(new RunTable(level.runRecords));
+    const LevelParameters& level = levelParameters(streamState().level);
+    orderTable_.reset(new ContextHashTable(streamState(), level.orderTableBytes, 9));
+    for (auto& t : runTables_) t.reset(new RunTable(streamState(), level.runRecords));
     level4_ = level.level4Models;
-    network_.reset(new MixingNetwork(level.networkInputs, 7440, 7, 128));
+    network_.reset(new MixingNetwork(OrderNModel::inputsAt(streamState().level), 7440, 7, 128));
     if (!level4_) return;
-    const int64_t bytes[kTables] = {level.sparseTableBytes, level.skipTableBytes, level.recordTableBytes,
-                                    level.wordTableBytes, level.indirectTableBytes};
+    const int L = streamState().level;
+    const int64_t bytes[kTables] = {SparseModel::tableBytes(L), SkipModel::tableBytes(L), RecordModel::tableBytes(L),
+                                    WordModel::tableBytes(L), IndirectModel::tableBytes(L)};
     for (int m = 0; m < kTables; ++m) tables_[m].reset(new ProtoTable(bytes[m], kTableContexts[m]));
-    record_.reset(new AlignedState<RecordState>);
-    word_.reset(new AlignedState<WordState>);
-    indirect_.reset(new AlignedState<IndirectState>);
+    record_.reset(new AlignedState<RecordState>(streamState()));
+    word_.reset(new AlignedState<WordState>(streamState()));
+    indirect_.reset(new AlignedState<IndirectState>(streamState()));
     int offset = 0;
     for (int m = 0; m < kTables; ++m) offsets_[m] = offset, offset += 6 * kTableContexts[m];
     workers_ = std::min(config.threads - 1, kTables);
@@ -509,7 +517,7 @@ class alignas(64) ProtoModel {
   }
 
   void setContexts() {
-    const uint32_t b1 = codingState.lastFourBytes & 255;
+    const uint32_t b1 = streamState().lastFourBytes & 255;
     for (int i = 14; i >= 1; --i) orderHash_[i] = orderHash_[i - 1] * 257u + b1 + 1;
     runTables_[0]->prefetch(orderHash_[7]);
     runTables_[1]->prefetch(orderHash_[10]);
@@ -529,8 +537,8 @@ class alignas(64) ProtoModel {
   void setTableContexts(int m) {
     uint32_t h[32];
     switch (m) {
-      case 0: SparseModel::sparseContexts(h); break;
-      case 1: SparseModel::skipContexts(h); break;
+      case 0: SparseContexts(streamState()).nextContexts(h); break;
+      case 1: SkipContexts(streamState()).nextContexts(h); break;
       case 2: record_->s.nextContexts(h); break;
       case 3: word_->s.nextContexts(h); break;
       default: indirect_->s.nextContexts(h); break;
@@ -541,7 +549,7 @@ class alignas(64) ProtoModel {
   // Worker w's share of one bit: first the outcomes of the last split
   // bit's deferred draws, then the tables.
   void runShare(int w, uint32_t seq) {
-    const int bp = codingState.bitPosition;
+    const int bp = streamState().bitPosition;
     DoneBlock& done = shared_.done[w];
     for (int m = 0; m < kTables; ++m) {
       if (assign_[m] != w) continue;
@@ -584,12 +592,12 @@ class alignas(64) ProtoModel {
       uint64_t keep = 0;
       if (count == 0) {
         if (done.draws[m]) ++settledEarly;  // every draw deferred is counted in count
-        for (int d = 0; d < done.draws[m]; ++d) codingState.random.next();
+        for (int d = 0; d < done.draws[m]; ++d) streamState().random.next();
       } else {
         deferredDraws += count;
         for (int k = 0; k < count; ++k) {
           const int s = (452 - done.n[kPendingOffset[m] + k]) >> 3;
-          keep |= uint64_t((codingState.random.next() << s) == 0) << k;
+          keep |= uint64_t((streamState().random.next() << s) == 0) << k;
         }
       }
       shared_.start.keep[m] = keep;
@@ -670,11 +678,11 @@ std::vector<uint8_t> fileBytes(FILE* f) {
 
 template <class Predictor>
 double compress(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>& out) {
-  codingState = CodingState(level);
+  CodingState state(level);
   FILE* f = std::tmpfile();
   const auto t0 = std::chrono::steady_clock::now();
   {
-    BasicArithmeticCoder<Predictor> coder(BasicArithmeticCoder<Predictor>::kCompress, f);
+    BasicArithmeticCoder<Predictor> coder(state, BasicArithmeticCoder<Predictor>::kCompress, f);
     for (uint8_t b : in) coder.encodeByte(b);
     coder.flush();
   }
@@ -686,12 +694,12 @@ double compress(const std::vector<uint8_t>& in, int level, std::vector<uint8_t>&
 
 template <class Predictor>
 double decompress(const std::vector<uint8_t>& archive, size_t n, int level, std::vector<uint8_t>& out) {
-  codingState = CodingState(level);
+  CodingState state(level);
   FILE* f = fmemopen(const_cast<uint8_t*>(archive.data()), archive.size(), "rb");
   out.resize(n);
   const auto t0 = std::chrono::steady_clock::now();
   {
-    BasicArithmeticCoder<Predictor> coder(BasicArithmeticCoder<Predictor>::kDecompress, f);
+    BasicArithmeticCoder<Predictor> coder(state, BasicArithmeticCoder<Predictor>::kDecompress, f);
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(coder.decodeByte());
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

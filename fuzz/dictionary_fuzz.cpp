@@ -33,11 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) std::abort();
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
-  tolvy::wrtEngine.startRun();
-  tolvy::wrtEngine.setDictionaryDirectory(dir);
-  tolvy::wrtEngine.scanDictionaries(tolvy::wrtEngine.dictionaryPrefix());
-  const std::string path = tolvy::wrtEngine.dictionaryPrefix() + name;
-  tolvy::wrtEngine.dictionary().load(tolvy::wrtEngine.dictionaryPlace(), path.c_str(), nullptr,
-                                     tolvy::kInitialMode, nullptr);
+  tolvy::WrtEngine engine;  // a fresh one: nothing of the last input stays
+  engine.setDictionaryDirectory(dir);
+  engine.scanDictionaries(engine.dictionaryPrefix());
+  const std::string path = engine.dictionaryPrefix() + name;
+  engine.dictionary().load(engine.dictionaryPlace(), path.c_str(), nullptr, tolvy::kInitialMode, nullptr);
   return 0;
 }

@@ -9,6 +9,14 @@
 
 #include "driver/transforms/transform_factory.h"
 #include "driver/transforms/word_replacement_transform.h"
+#include "wrt/wrt_engine.h"
+
+// One engine for every input, as one archive's stream codes file after
+// file with one.
+tolvy::WrtEngine& engine() {
+  static tolvy::WrtEngine e;
+  return e;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char name[] = "/tmp/tolvy-fuzz-XXXXXX";
@@ -17,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* input = fdopen(fd, "w+b");
   if (size) std::fwrite(data, 1, size, input);
   std::fflush(input);
-  tolvy::detectType(name);  // leaves the detection's results for the encoder
+  tolvy::detectType(engine(), name);  // leaves the detection's results for the encoder
   {
-    tolvy::WordReplacementTransform t(nullptr);
+    tolvy::WordReplacementTransform t(nullptr, engine());
     FILE* encoded = std::tmpfile();
     t.encodedFile = encoded;
     t.listedSize = int(size);

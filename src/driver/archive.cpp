@@ -232,8 +232,6 @@ int run(int argc, char** argv) {
   // The progress line is for a person watching a terminal.
   enableProgress(!options.quiet && (options.progress || ::isatty(STDERR_FILENO)));
 
-  // Every run starts from the state of a fresh process.
-  wrtEngine.startRun();
   // Looking at an archive writes nothing.
   if (!reading) writeBuiltInDictionaryFile();
 

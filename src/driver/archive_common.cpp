@@ -6,7 +6,6 @@
 #include "driver/fatal_error.h"
 #include "driver/file_list.h"
 #include "platform/platform.h"
-#include "primitives/coding_state.h"
 
 namespace tolvy {
 
@@ -18,8 +17,6 @@ int readHeader(FILE* archive, const std::string& archiveName) {
   const char last = header[std::strlen(header) - 1];
   return (last >= '0' && last <= '9') ? last - '0' : kDefaultLevel;
 }
-
-void startCoding(int level) { codingState = CodingState(level); }
 
 void printStatistics(bool creating, long archiveSize, long runTotal, int64_t startTime) {
   if (creating)

@@ -1,5 +1,5 @@
-// Pieces shared by creation and extraction: the header line, the start of
-// the run's coding state, and the closing statistics.
+// Pieces shared by creation and extraction: the header line and the
+// closing statistics.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +14,6 @@ constexpr int kDefaultLevel = 4;
 // whose first line does not begin with "tolvy -" ends the run ("%s: not a
 // tolvy file").
 int readHeader(FILE* archive, const std::string& archiveName);
-
-// Puts the coding state at its start for a run at this level, exactly as a
-// fresh process has it, with a history of the level's size.
-void startCoding(int level);
 
 // The closing line: "%ld -> %ld" (input and output sizes in the order of
 // the run's direction), bits per input byte, time and speed.

@@ -39,6 +39,7 @@
 #include "driver/name_patterns.h"
 #include "driver/output_files.h"
 #include "driver/progress.h"
+#include "driver/stream_coder.h"
 #include "driver/transforms/transform_factory.h"
 
 namespace tolvy {
@@ -101,10 +102,11 @@ mode_t currentUmask() {
 
 class Extraction {
  public:
-  Extraction(FILE* archive, const std::string& archiveName, int level, const ExtractOptions& options)
+  // stream: started for decompressing archive at its level.
+  Extraction(StreamCoder& stream, const std::string& archiveName, const ExtractOptions& options)
       : archiveName_(archiveName),
-        coder_(new ArithmeticCoder(ArithmeticCoder::kDecompress, archive)),
-        source_(*coder_, level),
+        stream_(stream),
+        source_(stream),
         test_(options.test),
         force_(options.force),
         skipExisting_(options.skipExisting),
@@ -169,7 +171,7 @@ class Extraction {
   }
 
   const std::string archiveName_;
-  std::unique_ptr<ArithmeticCoder> coder_;
+  StreamCoder& stream_;
   CoderByteSource source_;
   const bool test_;
   const bool force_;
@@ -209,7 +211,7 @@ bool Extraction::unknownType(int type, const ListEntry& entry, const char* notDo
 bool Extraction::check(const ListEntry& entry, bool last) {
   const int type = source_.next();
   if (unknownType(type, entry, "is not sound")) return false;
-  std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_);
+  std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_, stream_.text());
   Transform& t = *transform;
   ContentHash hash;
   if (type >= 0) decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
@@ -246,7 +248,7 @@ bool Extraction::decode(const ListEntry& entry, bool last) {
     return false;
   }
   if (unknownType(type, entry, "not extracted")) return false;
-  std::unique_ptr<Transform> transform = makeTransform(type, &source_);
+  std::unique_ptr<Transform> transform = makeTransform(type, &source_, stream_.text());
   Transform& t = *transform;
   if (output_) return toStream(t, entry, last);
 
@@ -408,7 +410,7 @@ bool Extraction::pass(const ListEntry& entry, bool last) {
     status = 1;
     return false;
   }
-  std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_);
+  std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_, stream_.text());
   Transform& t = *transform;
   ContentHash hash;
   if (type >= 0) decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
@@ -429,9 +431,11 @@ bool Extraction::pass(const ListEntry& entry, bool last) {
 
 int extractArchive(FILE* archive, const std::string& archiveName, const ExtractOptions& options) {
   const int level = readHeader(archive, archiveName);
-  startCoding(level);
   const std::vector<ListEntry> entries = readList(archive, archiveName);
-  Extraction extraction(archive, archiveName, level, options);
+  // The stream's whole state; its coder reads the first coded bytes.
+  StreamCoder stream;
+  stream.start(level, ArithmeticCoder::kDecompress, archive);
+  Extraction extraction(stream, archiveName, options);
 
   long runTotal = 0;
   size_t i = 0;

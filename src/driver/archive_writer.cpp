@@ -14,6 +14,7 @@
 
 #include "driver/archive_common.h"
 #include "driver/coder.h"
+#include "driver/stream_coder.h"
 #include "driver/content_hash.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
@@ -161,8 +162,11 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     paths.push_back(f.path);
     storedOf.emplace(f.path, f.stored);
   }
+  // The stream's whole state, from the detection that orders the files to
+  // the coder.
+  StreamCoder stream;
   std::vector<std::string> listed;  // the path of each line written, in order
-  for (const std::string& path : options.orderNames ? options.orderNames(paths) : orderFiles(paths))
+  for (const std::string& path : options.orderNames ? options.orderNames(paths) : orderFiles(stream.text(), paths))
     if (writeListLine(writer, path, storedOf[path])) listed.push_back(path);
   int status = writer.leftOut || leftOut ? 1 : 0;
   putc_unlocked(0x1A, archive);
@@ -172,13 +176,13 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   // Read the list back as extraction will read it.
   std::rewind(archive);
   const int level = readHeader(archive, archiveName);
-  startCoding(level);
   const std::vector<ListEntry> entries = readList(archive, archiveName);
   std::fseek(archive, 0, SEEK_END);
   if (entries.size() != listed.size())
     throw FatalError("tolvy: " + displayName(archiveName) + ": the list read back differs from the list written");
 
-  std::unique_ptr<ArithmeticCoder> coder(new ArithmeticCoder(ArithmeticCoder::kCompress, archive));
+  stream.start(level, ArithmeticCoder::kCompress, archive);
+  ArithmeticCoder* const coder = &stream.coder();
   long dataPosition = std::ftell(archive);
   long runTotal = 0;
   ContentHash hash;
@@ -198,11 +202,11 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     int type = kIdentityType;
     if (options.forceType) {
       type = options.forceType(path);
-      if (type == kTextType) detectTextOf(path);
+      if (type == kTextType) detectTextOf(stream.text(), path);
     } else {
-      type = options.adaptive ? detectCandidateType(path) : detectType(path);
+      type = options.adaptive ? detectCandidateType(stream.text(), path) : detectType(stream.text(), path);
     }
-    compressFile(type, *coder, input.get(), entry.size,
+    compressFile(type, stream, input.get(), entry.size,
                  options.adaptive && !options.forceType ? TransformChoice::kAdaptive : TransformChoice::kDetected,
                  entry.fields.hasChecksum ? &hash : nullptr);
     // The bytes coded must be the bytes listed: a file that shrank would

@@ -21,7 +21,9 @@
 // read past the end is one byte missing.
 //
 // The coder is a template over its predictor only so that tests can drive
-// it with chosen probabilities; the program uses ArithmeticCoder.
+// it with chosen probabilities; the program uses ArithmeticCoder, made by
+// the stream's StreamCoder (driver/stream_coder.h). The predictor is built
+// from the stream's coding state, whose level the coder keeps.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -38,8 +40,9 @@ class BasicArithmeticCoder {
   enum Mode { kCompress = 0, kDecompress = 1 };
 
   // In decompress mode at levels 1..9 reads the first four coded bytes.
-  BasicArithmeticCoder(int mode_, FILE* archive_) : mode(mode_), archive(archive_) {
-    if (mode == kDecompress && codingState.level > 0)
+  BasicArithmeticCoder(CodingState& state, int mode_, FILE* archive_)
+      : predictor(state), mode(mode_), archive(archive_), level_(state.level) {
+    if (mode == kDecompress && level_ > 0)
       for (int i = 0; i < 4; ++i) codeValue = (codeValue << 8) | nextByte();
   }
 
@@ -68,7 +71,7 @@ class BasicArithmeticCoder {
   // Compress mode only. Level 0 writes the low byte of c; otherwise its
   // low eight bits are coded, bit 7 first.
   void encodeByte(int c) {
-    if (codingState.level == 0) {
+    if (level_ == 0) {
       putc_unlocked(c & 255, archive);
       return;
     }
@@ -77,7 +80,7 @@ class BasicArithmeticCoder {
 
   // Decompress mode only: 0..255; at level 0 -1 at the end of the archive.
   int decodeByte() {
-    if (codingState.level == 0) {
+    if (level_ == 0) {
       const int c = getc_unlocked(archive);
       readsPastEnd += c < 0;
       return c;
@@ -89,7 +92,7 @@ class BasicArithmeticCoder {
 
   // Compress mode at levels 1..9: writes the top byte of rangeLow.
   void flush() {
-    if (mode == kCompress && codingState.level > 0)
+    if (mode == kCompress && level_ > 0)
       putc_unlocked(static_cast<int>(rangeLow >> 24), archive);
   }
 
@@ -103,6 +106,8 @@ class BasicArithmeticCoder {
   int readsPastEnd = 0;
 
  private:
+  const int level_;  // 0..9, the stream's
+
   uint32_t nextByte() {
     const int c = getc_unlocked(archive);
     readsPastEnd += c < 0;

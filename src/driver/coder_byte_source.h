@@ -3,16 +3,20 @@
 // cut short (see the read count in driver/coder.h).
 #pragma once
 #include "driver/coder.h"
+#include "driver/stream_coder.h"
 #include "driver/transforms/byte_source.h"
 
 namespace tolvy {
 
 class CoderByteSource : public ByteSource {
  public:
-  // level: the archive's level; at level 0 no read may pass the end, at
-  // levels 1..9 three reads do.
-  CoderByteSource(ArithmeticCoder& coder, int level)
-      : coder_(coder), allowedPastEnd_(level > 0 ? 3 : 0) {}
+  // stream: started for decompressing at the archive's level; at level 0
+  // no read may pass the end, at levels 1..9 three reads do.
+  explicit CoderByteSource(StreamCoder& stream)
+      : stream_(stream), coder_(stream.coder()), allowedPastEnd_(stream.state().level > 0 ? 3 : 0) {}
+
+  // The stream the bytes come from (its text engine and progress display).
+  StreamCoder& stream() const { return stream_; }
 
   // The next decoded byte, or -1 once the archive has been found cut short
   // (and from then on).
@@ -53,6 +57,7 @@ class CoderByteSource : public ByteSource {
   }
 
  private:
+  StreamCoder& stream_;
   ArithmeticCoder& coder_;
   const int allowedPastEnd_;
   bool exhausted_ = false;

@@ -324,11 +324,11 @@ int32_t orderKey(int chosenDictionary, int transformType_, int chosenShortDictio
          modeFlags;
 }
 
-std::vector<std::string> orderFiles(const std::vector<std::string>& names) {
+std::vector<std::string> orderFiles(WrtEngine& engine, const std::vector<std::string>& names) {
   std::multimap<int32_t, std::string> ordered;  // equal keys keep insertion order
   for (const std::string& name : names) {
-    const int transformType = detectType(name);
-    const DetectionResult& detected = wrtEngine.detection();
+    const int transformType = detectType(engine, name);
+    const DetectionResult& detected = engine.detection();
     const int32_t key = orderKey(detected.chosenDictionary, transformType,
                                  detected.chosenShortDictionary, detected.modeFlags);
     ordered.emplace_hint(ordered.upper_bound(key), key, name);

@@ -30,6 +30,8 @@
 
 namespace tolvy {
 
+class WrtEngine;
+
 // Reads lines of the archive's text part and of the names on standard
 // input. read() reads one line into the reader's 512-byte buffer and
 // returns it NUL-terminated, or null when the line was ended by Ctrl-Z
@@ -124,8 +126,9 @@ std::vector<ListEntry> readList(FILE* archive, const std::string& archiveName);
 int32_t orderKey(int chosenDictionary, int transformType, int chosenShortDictionary,
                  int modeFlags);
 
-// Runs the type detection on each name and returns the names in list order.
-std::vector<std::string> orderFiles(const std::vector<std::string>& names);
+// Runs the type detection (in engine, the stream's text engine) on each
+// name and returns the names in list order.
+std::vector<std::string> orderFiles(WrtEngine& engine, const std::vector<std::string>& names);
 
 // What a stored name is, for extraction: only names that stay inside the
 // current directory are created.

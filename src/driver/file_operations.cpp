@@ -19,7 +19,8 @@ void reportProblem(const std::string& name, const std::string& why) {
 
 namespace {
 
-void codeUntransformed(ArithmeticCoder& coder, FILE* input, int size, ContentHash* hash) {
+void codeUntransformed(StreamCoder& stream, FILE* input, int size, ContentHash* hash) {
+  ArithmeticCoder& coder = stream.coder();
   if (hash) hash->reset();
   coder.encodeByte(kIdentityType);
   for (int i = 0; i < size; ++i) {
@@ -62,13 +63,13 @@ int decodeFile(Transform& transform, const CoderByteSource& source, int size, Co
 
 }  // namespace
 
-int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, TransformChoice choice,
+int compressFile(int type, StreamCoder& stream, FILE* input, int size, TransformChoice choice,
                  ContentHash* hash) {
   if (type == kIdentityType) {
-    codeUntransformed(coder, input, size, hash);
+    codeUntransformed(stream, input, size, hash);
     return kIdentityType;
   }
-  std::unique_ptr<Transform> transform = makeTransform(type, nullptr);
+  std::unique_ptr<Transform> transform = makeTransform(type, nullptr, stream.text());
   transform->listedSize = size;
   // A temporary file that cannot be made or written is fatal: the
   // verification would read back something else.
@@ -87,7 +88,7 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, Transf
   if (choice == TransformChoice::kAdaptive && type == kTextType &&
       !textTransformPays(input, size, encoded.get(), n)) {
     std::printf("(untransformed) ");
-    codeUntransformed(coder, input, size, hash);
+    codeUntransformed(stream, input, size, hash);
     return kIdentityType;
   }
 
@@ -116,11 +117,12 @@ int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size, Transf
 
   if (!accepted) {
     std::rewind(input);
-    codeUntransformed(coder, input, size, hash);
+    codeUntransformed(stream, input, size, hash);
     return kIdentityType;
   }
   std::rewind(encoded.get());
   std::printf(type == kCallAddressType ? "-> %d (x86) " : "-> %d (text) ", static_cast<int>(n));
+  ArithmeticCoder& coder = stream.coder();
   coder.encodeByte(type);
   // The counter runs over the file's own bytes, not the encoded ones.
   int64_t shownBlock = 0;

@@ -9,6 +9,7 @@
 #include "driver/coder.h"
 #include "driver/coder_byte_source.h"
 #include "driver/content_hash.h"
+#include "driver/stream_coder.h"
 #include "driver/transforms/transform.h"
 
 namespace tolvy {
@@ -29,11 +30,12 @@ enum class TransformChoice {
 // Codes the type byte and the file (size bytes from its list line) into
 // the archive through the transform made for `type`, after proving that
 // the transform's encoding decodes back to the file; otherwise codes it
-// untransformed with type 0. Returns the type actually coded. When hash is
+// untransformed with type 0, all into the coder of stream (started for
+// compressing). Returns the type actually coded. When hash is
 // given, it receives the file's bytes as they were coded, that is the
 // bytes extraction will give (a byte missing from a file that shrank codes
 // as 255 and is hashed so).
-int compressFile(int type, ArithmeticCoder& coder, FILE* input, int size,
+int compressFile(int type, StreamCoder& stream, FILE* input, int size,
                  TransformChoice choice = TransformChoice::kDetected, ContentHash* hash = nullptr);
 
 // After compressFile: 0 when the input was read as exactly `size` bytes

@@ -25,10 +25,14 @@ namespace {
 // within the usual 255-byte limit of one path component.
 constexpr size_t kLeafInTemporaryName = 200;
 
+// Seeded anew on every call from the system's random source (with the
+// process id and the time for the rare system without one that differs),
+// so that no generator is shared between runs or threads.
 std::string randomSuffix() {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937_64 generator(std::random_device{}() ^
-                                   (uint64_t(::getpid()) << 32) ^ uint64_t(std::time(nullptr)));
+  std::random_device device;
+  std::mt19937_64 generator((uint64_t(device()) << 32) ^ device() ^ (uint64_t(::getpid()) << 32) ^
+                            uint64_t(std::time(nullptr)));
   std::string s(6, 'x');
   for (char& c : s) c = kChars[generator() % (sizeof kChars - 1)];
   return s;

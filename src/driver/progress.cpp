@@ -1,6 +1,7 @@
 #include "driver/progress.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,7 @@ struct ProgressState {
 };
 
 ProgressState progress;
+std::mutex progressLock;
 
 void draw(int64_t position) {
   const int64_t now = platform::milliseconds();
@@ -45,11 +47,13 @@ void draw(int64_t position) {
 }  // namespace
 
 void enableProgress(bool on) {
+  std::lock_guard<std::mutex> hold(progressLock);
   progress = ProgressState();
   progress.on = on;
 }
 
 void startProgress(int files, int64_t totalBytes) {
+  std::lock_guard<std::mutex> hold(progressLock);
   progress.files = files;
   progress.total = totalBytes;
   progress.done = 0;
@@ -58,15 +62,19 @@ void startProgress(int files, int64_t totalBytes) {
 }
 
 void startProgressFile(int index, int64_t bytesBefore) {
+  std::lock_guard<std::mutex> hold(progressLock);
   progress.index = index;
   progress.done = bytesBefore;
 }
 
 void showProgress(int64_t position) {
-  if (progress.on && position > 0 && (position & 0x3FFF) == 0) draw(position);
+  if (position <= 0 || (position & 0x3FFF) != 0) return;
+  std::lock_guard<std::mutex> hold(progressLock);
+  if (progress.on) draw(position);
 }
 
 void clearProgress() {
+  std::lock_guard<std::mutex> hold(progressLock);
   if (!progress.shown) return;
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);

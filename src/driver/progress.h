@@ -6,6 +6,12 @@
 // cleared before anything else is printed, so that a message or a
 // per-file line never lands in the middle of it. Nothing of it reaches
 // standard output: a log of the per-file lines stays clean.
+//
+// The line is the process's, as its standard error is: one line on one
+// terminal, whatever runs or streams draw into it. So its state is the
+// one process-wide state of the driver besides the signal handler's table
+// of temporary files; a lock keeps it whole when streams are coded on
+// several threads.
 #pragma once
 #include <cstdint>
 

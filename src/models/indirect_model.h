@@ -4,22 +4,22 @@
 // followers together with the context itself as contexts.
 #pragma once
 #include <cstdint>
-#include <memory>
 
+#include "models/hashed_context_model.h"
+#include "primitives/coding_state.h"
 #include "primitives/table_array.h"
 
 namespace tolvy {
 
-class ContextHashTable;
-class MixingNetwork;
-
-// The follower arrays and the context computation, apart from the table
-// so that it can be driven byte by byte.
+// The follower arrays and the context function (see HashedContextModel),
+// apart from the table so that it can be driven byte by byte.
 class IndirectState {
  public:
   static constexpr int kContexts = 5;
+  static constexpr int kTableBits = 18;
 
-  IndirectState();  // allocates the follower arrays (1,024 + 131,072 bytes)
+  // Allocates the follower arrays (1,024 + 131,072 bytes); reads state.
+  explicit IndirectState(const CodingState& state);
 
   // Called once per byte at bitPosition 0: records the byte just completed
   // as a follower of the byte and of the pair before it, then writes the
@@ -32,35 +32,12 @@ class IndirectState {
   uint16_t pairFollowers(int x, int y) const { return pairFollowers_[(x << 8) | y]; }
 
  private:
+  const CodingState& coding_;
   Array32<uint32_t> byteFollowers_;  // 256 entries, indexed by byte value
   Array16<uint16_t> pairFollowers_;  // 65536 entries, indexed by (x << 8) | y
 };
 
-class IndirectModel {
- public:
-  static constexpr int kInputs = 6 * IndirectState::kContexts;
-
-  IndirectModel();
-  ~IndirectModel();
-  IndirectModel(const IndirectModel&) = delete;
-  IndirectModel& operator=(const IndirectModel&) = delete;
-
-  // Once per bit in normal bytes. The first call creates the table (sized
-  // by the coding state's level) and the follower arrays.
-  void mix(MixingNetwork& network);
-  // At bitPosition 0 of a normal byte, before mix(): creates the tables if
-  // needed and hands them the coming byte's contexts, so that their buckets
-  // are on their way while other models run. mix() does this itself when it
-  // was not called.
-  void setContexts();
-
-  bool tablesCreated() const { return table_ != nullptr; }
-  const IndirectState* state() const { return state_.get(); }
-
- private:
-  void createTable();
-  std::unique_ptr<IndirectState> state_;
-  std::unique_ptr<ContextHashTable> table_;
-};
+// Table: 2^(18 + level) bytes.
+using IndirectModel = HashedContextModel<IndirectState>;
 
 }  // namespace tolvy

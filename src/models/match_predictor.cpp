@@ -13,21 +13,23 @@ namespace {
 constexpr int kMaxLength = 2047;
 }
 
-MatchPredictor::MatchPredictor() = default;
+MatchPredictor::MatchPredictor(const CodingState& state) : state_(state) {}
 
 void MatchPredictor::create() {
-  const int64_t n = levelParameters(codingState.level).matchEntries;
+  const int64_t n = levelParameters(state_.level).matchEntries;
   table_ = Array32<uint32_t>(n);
   mask_ = static_cast<uint32_t>(n - 1);
 }
 
 int MatchPredictor::mix(MixingNetwork& mixer) {
   if (TOLVY_UNLIKELY(table_.size() == 0)) create();
-  const HistoryBuffer& buf = codingState.history;
-  const uint32_t pos = static_cast<uint32_t>(codingState.bytesCoded);
+  // The reference in a register: the table's stores may alias the member.
+  const CodingState& state = state_;
+  const HistoryBuffer& buf = state.history;
+  const uint32_t pos = static_cast<uint32_t>(state.bytesCoded);
   const int b1 = buf.at(pos - 1);
 
-  if (codingState.bitPosition == 0) {
+  if (state.bitPosition == 0) {
     // 7976 = 8 * 997: a byte leaves the masked hash after ceil((17 + L) / 3)
     // further bytes.
     matchHash_ = (matchHash_ * 7976u + static_cast<uint32_t>(b1) + 1) & mask_;
@@ -53,10 +55,10 @@ int MatchPredictor::mix(MixingNetwork& mixer) {
   // The extension above can pass the cap; the reported value keeps it.
   if (matchLength_ > kMaxLength) matchLength_ = kMaxLength;
 
-  if (codingState.bitPosition == 7 && matchLength_ == 0) {
+  if (state.bitPosition == 7 && matchLength_ == 0) {
     // The next boundary looks up the hash of b1 = 2 * partialByte - 256 or
     // one more: neighbouring entries.
-    const uint32_t c = static_cast<uint32_t>(codingState.partialByte * 2 - 256);
+    const uint32_t c = static_cast<uint32_t>(state.partialByte * 2 - 256);
     TOLVY_PREFETCH(&table_[(matchHash_ * 7976u + c + 1) & mask_]);
   }
 
@@ -64,7 +66,7 @@ int MatchPredictor::mix(MixingNetwork& mixer) {
   int s = 0;
   if (matchLength_ > 0 && b1 == buf.at(matchPtr_ - 1)) {
     const int e = buf.at(matchPtr_);
-    if (((e + 256) >> (8 - codingState.bitPosition)) == codingState.partialByte) s = ((e >> (7 - codingState.bitPosition)) & 1) ? 1 : -1;
+    if (((e + 256) >> (8 - state.bitPosition)) == state.partialByte) s = ((e >> (7 - state.bitPosition)) & 1) ? 1 : -1;
   }
   if (s == 0) matchLength_ = 0;
   mixer.add(s * log16(matchLength_) * 4);

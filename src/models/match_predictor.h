@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "primitives/coding_state.h"
 #include "primitives/table_array.h"
 
 namespace tolvy {
@@ -18,7 +19,8 @@ class MixingNetwork;
 
 class MatchPredictor {
  public:
-  MatchPredictor();
+  // state: the stream's coding state, which mix() reads.
+  explicit MatchPredictor(const CodingState& state);
   MatchPredictor(const MatchPredictor&) = delete;
   MatchPredictor& operator=(const MatchPredictor&) = delete;
 
@@ -38,6 +40,7 @@ class MatchPredictor {
  private:
   void create();
 
+  const CodingState& state_;
   Array32<uint32_t> table_;  // LevelParameters::matchEntries positions; 0 = empty
   uint32_t mask_ = 0;        // table size - 1
   uint32_t matchHash_ = 0;   // below the table size

@@ -7,32 +7,25 @@
 
 namespace tolvy {
 
-static_assert(OrderNModel::kInputsToLevel3 == 1 + 2 + 6 * 9 + 3,
-              "bias, match, nine hashed contexts and three run tables");
-static_assert(OrderNModel::kInputsAboveLevel3 == OrderNModel::kInputsToLevel3 + SparseModel::kInputs +
-                                                      RecordModel::kInputs + WordModel::kInputs +
-                                                      IndirectModel::kInputs,
-              "the level-4 models' inputs follow");
-static_assert([] {
-  for (const LevelParameters& level : kLevelParameters)
-    if (level.networkInputs != (level.level4Models ? OrderNModel::kInputsAboveLevel3 : OrderNModel::kInputsToLevel3))
-      return false;
-  return true;
-}(), "the level table's input counts are the ones the models append");
+static_assert(OrderNModel::kInputsAboveLevel3 <= OrderNModel::kInputs, "the network's shape holds every input");
 
-OrderNModel::OrderNModel() = default;
+OrderNModel::OrderNModel(CodingState& state) : state_(state), match_(state) {}
 OrderNModel::~OrderNModel() = default;
 
+int OrderNModel::inputsAt(int level) {
+  return levelParameters(level).level4Models ? kInputsAboveLevel3 : kInputsToLevel3;
+}
+
 void OrderNModel::create() {
-  const LevelParameters& level = levelParameters(codingState.level);
-  orderTable_.reset(new ContextHashTable(level.orderTableBytes, 9));
-  for (auto& t : runTables_) t.reset(new RunTable(level.runRecords));
-  level4_ = level.level4Models;
-  // Room for the inputs this level appends (60 or 360) rather than the
-  // full 512: a weight set's unused tail is never read or trained, and the
-  // denser sets fit the caches far better (1 MB of weights instead of 8
-  // below level 4). The results are the same.
-  network_.reset(new MixingNetwork(level.networkInputs, kWeightSets, kSelections, 128));
+  const LevelParameters& level = levelParameters(state_.level);
+  orderTable_.reset(new ContextHashTable(state_, level.orderTableBytes, 9));
+  for (auto& t : runTables_) t.reset(new RunTable(state_, level.runRecords));
+  if (level.level4Models) level4_.reset(new Level4Models(state_));
+  // Room for the inputs this level appends rather than the full 512: a
+  // weight set's unused tail is never read or trained, and the denser sets
+  // fit the caches far better (1 MB of weights instead of 8 below level 4).
+  // The results are the same.
+  network_.reset(new MixingNetwork(inputsAt(state_.level), kWeightSets, kSelections, 128));
 }
 
 // At a byte boundary of a normal byte: extend the hash chain with b1 and
@@ -40,7 +33,7 @@ void OrderNModel::create() {
 // order uses the one below it as it was before this byte; order 0 stays 0.
 // The call order decides which map and slot pointers each context uses.
 void OrderNModel::setContexts() {
-  const uint32_t b1 = codingState.lastFourBytes & 255;
+  const uint32_t b1 = state_.lastFourBytes & 255;
   for (int i = 14; i >= 1; --i) orderHash_[i] = orderHash_[i - 1] * 257u + b1 + 1;
   runTables_[0]->prefetch(orderHash_[7]);
   runTables_[1]->prefetch(orderHash_[10]);
@@ -57,7 +50,8 @@ void OrderNModel::setContexts() {
 int OrderNModel::predict() {
   if (TOLVY_UNLIKELY(!network_)) create();
   MixingNetwork& net = *network_;
-  net.train();
+  const CodingState& state = state_;
+  net.train(state.lastBit);
   net.add(256);
   const int matched = match_.mix(net);
 
@@ -66,22 +60,23 @@ int OrderNModel::predict() {
     return net.predict();
   }
 
-  const int bp = codingState.bitPosition;
+  Level4Models* const level4 = level4_.get();
+  const int bp = state.bitPosition;
   if (bp == 0) {
     setContexts();
     // The level-4 contexts depend on the history only: set them now, so
     // that their first buckets load while the order-n contexts are mixed.
-    if (level4_) level4.setContexts();
+    if (level4) level4->setContexts();
   }
   const int known = orderTable_->mix(net);
   known_ = known;
-  for (auto& t : runTables_) t->mix(net);
-  if (level4_) level4.mix(net);
+  const int p = state.partialByte;
+  for (auto& t : runTables_) t->mix(net, bp, p);
+  if (level4) level4->mix(net);
 
-  const int p = codingState.partialByte;
-  const int b1 = codingState.back(1);
-  const int b2 = codingState.back(2);
-  const int b3 = codingState.back(3);
+  const int b1 = state.back(1);
+  const int b2 = state.back(2);
+  const int b3 = state.back(3);
   const int x = bp == 0 ? b3 : bp == 1 ? (p << 7) + (b3 >> 1) : p << (8 - bp);
   const int contexts[kSelections] = {
       std::min(known, 7) + 8 * (b1 >> 5) + 64 * (b1 == b2),

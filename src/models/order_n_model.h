@@ -23,7 +23,8 @@ namespace tolvy {
 
 class OrderNModel {
  public:
-  OrderNModel();
+  // state: the stream's coding state, read by every model.
+  explicit OrderNModel(CodingState& state);
   ~OrderNModel();
   OrderNModel(const OrderNModel&) = delete;
   OrderNModel& operator=(const OrderNModel&) = delete;
@@ -32,8 +33,10 @@ class OrderNModel {
   // 0..4095 that the next bit is 1.
   int predict();
 
-  // Inspection (tests); null before the first call.
+  // Inspection (tests); null before the first call (level4Models(): also
+  // below level 4).
   MixingNetwork* network() { return network_.get(); }
+  Level4Models* level4Models() { return level4_.get(); }
   ContextHashTable* orderTable() { return orderTable_.get(); }
   RunTable* runTable(int k) { return runTables_[k].get(); }
   MatchPredictor& matchPredictor() { return match_; }
@@ -45,9 +48,13 @@ class OrderNModel {
   // selections per bit, initial weight 128. Its weight sets are stored for
   // the inputs a level uses only (see create()).
   static constexpr int kInputs = 512;
-  // Inputs actually appended per bit (before padding to a multiple of 8).
-  static constexpr int kInputsToLevel3 = 60;
-  static constexpr int kInputsAboveLevel3 = 360;
+  // Inputs actually appended per bit (before padding to a multiple of 8):
+  // the bias, the match predictor's two, six per order context and one per
+  // run table; above level 3 also those of the level-4 models.
+  static constexpr int kInputsToLevel3 = 1 + 2 + 6 * 9 + 3;
+  static constexpr int kInputsAboveLevel3 = kInputsToLevel3 + Level4Models::kInputs;
+  // Inputs appended per bit at level 0..9.
+  static int inputsAt(int level);
   static constexpr int kWeightSets = 7440;
   static constexpr int kSelections = 7;
   static constexpr int kLongMatch = 640;
@@ -56,14 +63,14 @@ class OrderNModel {
   void create();
   void setContexts();
 
+  CodingState& state_;
   std::unique_ptr<ContextHashTable> orderTable_;
   std::unique_ptr<RunTable> runTables_[3];  // orders 7, 10, 12
   std::unique_ptr<MixingNetwork> network_;
   MatchPredictor match_;
-  Level4Models level4;
+  std::unique_ptr<Level4Models> level4_;  // made by create() at the levels that run them
   uint32_t orderHash_[15] = {};  // orderHash_[i]: hash of the last i bytes
   int known_ = 0;
-  bool level4_ = false;  // the level runs the level-4 models (set by create())
 };
 
 }  // namespace tolvy

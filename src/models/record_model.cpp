@@ -1,11 +1,6 @@
 #include "models/record_model.h"
-
 #include <algorithm>
 
-#include "primitives/coding_state.h"
-#include "primitives/level_parameters.h"
-#include "primitives/context_hash_table.h"
-#include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
 
 namespace tolvy {
@@ -25,7 +20,7 @@ int log16Wide(uint32_t x) {
   return log16(static_cast<int>(x));
 }
 
-RecordState::RecordState() : byteSeenAt_(4 * 256), pairSeenAt_(65536) {}
+RecordState::RecordState(const CodingState& state) : coding_(state), byteSeenAt_(4 * 256), pairSeenAt_(65536) {}
 
 void RecordState::vote(int r) {
   if (r == candidateLength1_)
@@ -44,8 +39,8 @@ void RecordState::vote(int r) {
 }
 
 void RecordState::nextContexts(uint32_t out[kContexts]) {
-  const int32_t pos = codingState.bytesCoded;
-  const int c = codingState.back(1);
+  const int32_t pos = coding_.bytesCoded;
+  const int c = coding_.back(1);
   int32_t* seen1 = &byteSeenAt_[c];
   int32_t* seen2 = &byteSeenAt_[256 + c];
   int32_t* seen3 = &byteSeenAt_[512 + c];
@@ -64,8 +59,8 @@ void RecordState::nextContexts(uint32_t out[kContexts]) {
       // r <= 15 here, so these are small offsets from pos - 1, the index of
       // c itself; positions before the stream start wrap within the buffer.
       const uint32_t self = static_cast<uint32_t>(pos) - 1;
-      counts = codingState.history.at(self - 5 * static_cast<uint32_t>(r)) == c &&
-               codingState.history.at(self - 6 * static_cast<uint32_t>(r)) == c;
+      counts = coding_.history.at(self - 5 * static_cast<uint32_t>(r)) == c &&
+               coding_.history.at(self - 6 * static_cast<uint32_t>(r)) == c;
     }
     if (counts) vote(r);
   }
@@ -84,10 +79,10 @@ void RecordState::nextContexts(uint32_t out[kContexts]) {
   TOLVY_ASSERT(recordLength_ >= 2);
   const uint32_t length = static_cast<uint32_t>(recordLength_);
   const uint32_t col = static_cast<uint32_t>(pos) % length;
-  const uint32_t above = codingState.history.at(static_cast<uint32_t>(pos) - length);
+  const uint32_t above = coding_.history.at(static_cast<uint32_t>(pos) - length);
   const uint32_t b1 = static_cast<uint32_t>(c);
-  const uint32_t b2 = static_cast<uint32_t>(codingState.back(2));
-  const uint32_t pair = codingState.lastFourBytes & 0xFFFF;
+  const uint32_t b2 = static_cast<uint32_t>(coding_.back(2));
+  const uint32_t pair = coding_.lastFourBytes & 0xFFFF;
   const uint32_t pairDistance = static_cast<uint32_t>(pos) - static_cast<uint32_t>(pairSeenAt_[pair]);
 
   // Shifts are on 32-bit values and drop what leaves bit 31.
@@ -105,29 +100,6 @@ void RecordState::nextContexts(uint32_t out[kContexts]) {
   *seen2 = *seen1;
   *seen1 = pos;
   pairSeenAt_[pair] = pos;
-}
-
-RecordModel::RecordModel() = default;
-RecordModel::~RecordModel() = default;
-
-void RecordModel::createTable() {
-  table_ = std::make_unique<ContextHashTable>(levelParameters(codingState.level).recordTableBytes,
-                                              RecordState::kContexts);
-  state_ = std::make_unique<RecordState>();
-}
-
-void RecordModel::setContexts() {
-  if (TOLVY_UNLIKELY(!table_)) createTable();
-  uint32_t contexts[RecordState::kContexts];
-  state_->nextContexts(contexts);
-  for (uint32_t h : contexts) table_->setContext(h);
-}
-
-void RecordModel::mix(MixingNetwork& network) {
-  if (TOLVY_UNLIKELY(!table_)) createTable();
-  // The table's count of contexts set goes back to 0 after each byte.
-  if (codingState.bitPosition == 0 && table_->contextsSet() == 0) setContexts();
-  table_->mix(network);
 }
 
 }  // namespace tolvy

@@ -13,26 +13,26 @@
 // completed, that is one more than the stream index of that byte.
 #pragma once
 #include <cstdint>
-#include <memory>
 
+#include "models/hashed_context_model.h"
+#include "primitives/coding_state.h"
 #include "primitives/table_array.h"
 
 namespace tolvy {
-
-class ContextHashTable;
-class MixingNetwork;
 
 // log16 extended to 32-bit arguments, 0..511: log16[x] below 2^16,
 // log16[x >> 8] + 128 below 2^24, log16[x >> 16] + 256 above.
 int log16Wide(uint32_t x);
 
-// The record detection and the context computation, apart from the table
-// so that it can be driven byte by byte.
+// The record detection and the context function (see HashedContextModel),
+// apart from the table so that it can be driven byte by byte.
 class RecordState {
  public:
   static constexpr int kContexts = 6;
+  static constexpr int kTableBits = 18;
 
-  RecordState();  // allocates the position arrays (266,240 bytes)
+  // Allocates the position arrays (266,240 bytes); reads state.
+  explicit RecordState(const CodingState& state);
 
   // Called once per byte at bitPosition 0: counts the vote of the byte just
   // completed, adopts a record length, writes the six contexts for the
@@ -48,6 +48,7 @@ class RecordState {
  private:
   void vote(int r);
 
+  const CodingState& coding_;
   // Per byte value, positions of its last four occurrences (1 = newest),
   // 0 where none: byteSeenAt_[k * 256 + c] is occurrence k + 1 of c.
   Array32<int32_t> byteSeenAt_;
@@ -61,31 +62,7 @@ class RecordState {
   int candidateCount2_ = 0;
 };
 
-class RecordModel {
- public:
-  static constexpr int kInputs = 6 * RecordState::kContexts;
-
-  RecordModel();
-  ~RecordModel();
-  RecordModel(const RecordModel&) = delete;
-  RecordModel& operator=(const RecordModel&) = delete;
-
-  // Once per bit in normal bytes. The first call creates the table (sized
-  // by the coding state's level) and the position arrays.
-  void mix(MixingNetwork& network);
-  // At bitPosition 0 of a normal byte, before mix(): creates the tables if
-  // needed and hands them the coming byte's contexts, so that their buckets
-  // are on their way while other models run. mix() does this itself when it
-  // was not called.
-  void setContexts();
-
-  bool tablesCreated() const { return table_ != nullptr; }
-  const RecordState* state() const { return state_.get(); }
-
- private:
-  void createTable();
-  std::unique_ptr<RecordState> state_;
-  std::unique_ptr<ContextHashTable> table_;
-};
+// Table: 2^(18 + level) bytes.
+using RecordModel = HashedContextModel<RecordState>;
 
 }  // namespace tolvy

@@ -1,15 +1,10 @@
 #include "models/word_model.h"
 
-#include "primitives/coding_state.h"
-#include "primitives/level_parameters.h"
-#include "primitives/context_hash_table.h"
-#include "primitives/mixing_network.h"
-
 namespace tolvy {
 
 void WordState::nextContexts(uint32_t out[kContexts]) {
-  const int32_t pos = codingState.bytesCoded;
-  const uint32_t b1 = static_cast<uint32_t>(codingState.back(1));
+  const int32_t pos = coding_.bytesCoded;
+  const uint32_t b1 = static_cast<uint32_t>(coding_.back(1));
 
   uint32_t c = b1;
   if (c >= 'A' && c <= 'Z') c += 32;
@@ -38,13 +33,13 @@ void WordState::nextContexts(uint32_t out[kContexts]) {
   column_ = sinceNewline < 255 ? sinceNewline : 255;
   // Positions before the stream start wrap within the buffer (zeros there
   // until the buffer has been filled once).
-  above_ = static_cast<uint32_t>(codingState.history.at(static_cast<uint32_t>(prevNewline_) + column_));
+  above_ = static_cast<uint32_t>(coding_.history.at(static_cast<uint32_t>(prevNewline_) + column_));
 
   const uint32_t h = wordHash_ * 271 + b1;  // b1 as coded, not folded
   const uint32_t w1 = history_[0], w2 = history_[1], w3 = history_[2], w4 = history_[3];
-  const uint32_t b2 = codingState.back(2), b3 = codingState.back(3);
-  const uint32_t b4 = codingState.back(4), b5 = codingState.back(5);
-  const uint32_t b6 = codingState.back(6);
+  const uint32_t b2 = coding_.back(2), b3 = coding_.back(3);
+  const uint32_t b4 = coding_.back(4), b5 = coding_.back(5);
+  const uint32_t b6 = coding_.back(6);
   out[0] = h;
   out[1] = wordHash_;
   out[2] = w1 + h;
@@ -64,28 +59,6 @@ void WordState::nextContexts(uint32_t out[kContexts]) {
   out[16] = (b1 << 8) | above_;
   out[17] = (column_ << 8) | b1;
   out[18] = column_;
-}
-
-WordModel::WordModel() = default;
-WordModel::~WordModel() = default;
-
-void WordModel::createTable() {
-  table_ = std::make_unique<ContextHashTable>(levelParameters(codingState.level).wordTableBytes,
-                                              WordState::kContexts);
-}
-
-void WordModel::setContexts() {
-  if (TOLVY_UNLIKELY(!table_)) createTable();
-  uint32_t contexts[WordState::kContexts];
-  state_.nextContexts(contexts);
-  for (uint32_t h : contexts) table_->setContext(h);
-}
-
-void WordModel::mix(MixingNetwork& network) {
-  if (TOLVY_UNLIKELY(!table_)) createTable();
-  // The table's count of contexts set goes back to 0 after each byte.
-  if (codingState.bitPosition == 0 && table_->contextsSet() == 0) setContexts();
-  table_->mix(network);
 }
 
 }  // namespace tolvy

@@ -8,18 +8,22 @@
 // byte of 128 and above.
 #pragma once
 #include <cstdint>
-#include <memory>
+
+#include "models/hashed_context_model.h"
+#include "primitives/coding_state.h"
 
 namespace tolvy {
 
-class ContextHashTable;
-class MixingNetwork;
-
-// The word and line state and the context computation, apart from the
-// table so that it can be driven byte by byte. Holds no heap memory.
+// The word and line state and the context function (see
+// HashedContextModel), apart from the table so that it can be driven byte
+// by byte. Holds no heap memory.
 class WordState {
  public:
   static constexpr int kContexts = 19;
+  static constexpr int kTableBits = 21;
+
+  // Reads state.
+  explicit WordState(const CodingState& state) : coding_(state) {}
 
   // Called once per byte at bitPosition 0: folds the byte just completed
   // into the hashes and line positions, then writes the 19 contexts for the
@@ -37,6 +41,7 @@ class WordState {
   uint32_t above() const { return above_; }
 
  private:
+  const CodingState& coding_;
   uint32_t wordHash_ = 0;          // 0 between words
   uint32_t history_[4] = {0, 0, 0, 0};
   uint32_t letterHash_ = 0;        // never reset at word ends
@@ -48,31 +53,7 @@ class WordState {
   uint32_t above_ = 0;
 };
 
-class WordModel {
- public:
-  static constexpr int kInputs = 6 * WordState::kContexts;
-
-  WordModel();
-  ~WordModel();
-  WordModel(const WordModel&) = delete;
-  WordModel& operator=(const WordModel&) = delete;
-
-  // Once per bit in normal bytes. The first call creates the table, sized
-  // by the coding state's level.
-  void mix(MixingNetwork& network);
-  // At bitPosition 0 of a normal byte, before mix(): creates the tables if
-  // needed and hands them the coming byte's contexts, so that their buckets
-  // are on their way while other models run. mix() does this itself when it
-  // was not called.
-  void setContexts();
-
-  bool tablesCreated() const { return table_ != nullptr; }
-  const WordState& state() const { return state_; }
-
- private:
-  void createTable();
-  WordState state_;
-  std::unique_ptr<ContextHashTable> table_;
-};
+// Table: 2^(21 + level) bytes.
+using WordModel = HashedContextModel<WordState>;
 
 }  // namespace tolvy

@@ -32,22 +32,22 @@ struct BitHistoryEntry {
 extern const BitHistoryEntry bitHistoryTable[256];
 
 // Successor of state after bit. A move into a state of 204 or more draws
-// the coding state's RandomGenerator once and stands only when the low 32 - s bits
+// the stream's RandomGenerator once and stands only when the low 32 - s bits
 // of the draw are zero (s = (452 - n) >> 3: 1 in 2 for 204 up to 1 in 128
 // for 245..252); otherwise the history ends one count lower (n - 4). No
 // other case draws. dampSuccessor is that step alone, for a successor n
 // already looked up.
-TOLVY_FORCEINLINE int dampSuccessor(int n) {
+TOLVY_FORCEINLINE int dampSuccessor(int n, RandomGenerator& random) {
   if (TOLVY_UNLIKELY(n >= 204)) {
-    const uint32_t r = codingState.random.next();
+    const uint32_t r = random.next();
     const int s = (452 - n) >> 3;
     if ((r << s) != 0) n -= 4;
   }
   return n;
 }
 
-TOLVY_FORCEINLINE int advanceState(int state, int bit) {
-  return dampSuccessor(bit ? bitHistoryTable[state].nextOnOne : bitHistoryTable[state].nextOnZero);
+TOLVY_FORCEINLINE int advanceState(int state, int bit, RandomGenerator& random) {
+  return dampSuccessor(bit ? bitHistoryTable[state].nextOnOne : bitHistoryTable[state].nextOnZero, random);
 }
 
 // Per state, the probability of a 1 (scaled by 65536) that the state has
@@ -58,13 +58,13 @@ class BitHistoryMap {
   BitHistoryMap(const BitHistoryMap&) = delete;
   BitHistoryMap& operator=(const BitHistoryMap&) = delete;
 
-  // Trains the entry used by the previous call with lastBit, remembers state
-  // and returns its entry as a 12-bit probability 0..4095. The +128 in the
-  // step keeps entries within 0..65535: 65409 and above no longer rise, 128
-  // and below no longer fall.
-  TOLVY_FORCEINLINE int predict(int state) {
+  // Trains the entry used by the previous call with lastBit (the bit just
+  // coded), remembers state and returns its entry as a 12-bit probability
+  // 0..4095. The +128 in the step keeps entries within 0..65535: 65409 and
+  // above no longer rise, 128 and below no longer fall.
+  TOLVY_FORCEINLINE int predict(int state, int lastBit) {
     uint16_t& e = entries_[lastIndex_];
-    e = static_cast<uint16_t>(e + (((codingState.lastBit << 16) - e + 128) >> 8));
+    e = static_cast<uint16_t>(e + (((lastBit << 16) - e + 128) >> 8));
     lastIndex_ = state;
     return entries_[state] >> 4;
   }
@@ -81,8 +81,9 @@ class BitHistoryMap {
 // Appends five inputs for state through map (state's stretched probability
 // at quarter scale, its confidence, and the same split by whether the
 // history holds only ones or only zeros); returns 1 if state is not 0.
-TOLVY_FORCEINLINE int addHistoryInputs(MixingNetwork& mixer, int state, BitHistoryMap& map) {
-  const int p = map.predict(state);
+// lastBit: the bit just coded, which trains the map.
+TOLVY_FORCEINLINE int addHistoryInputs(MixingNetwork& mixer, int state, BitHistoryMap& map, int lastBit) {
+  const int p = map.predict(state, lastBit);
   const int q = p >> 4;
   const int st = logit(p) >> 2;
   const int z0 = bitHistoryTable[state].zeroCount == 0;

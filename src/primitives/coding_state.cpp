@@ -6,6 +6,4 @@ namespace tolvy {
 
 CodingState::CodingState(int level_) : level(level_) { history.resize(levelParameters(level_).historyBytes); }
 
-CodingState codingState;
-
 }  // namespace tolvy

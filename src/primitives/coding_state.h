@@ -3,18 +3,20 @@
 // last whole bytes, the HistoryBuffer of every byte coded in the run, the
 // level and the random generator that damps long bit histories.
 //
-// There is one object, codingState, reached directly (its fields are read on
-// every bit). A run starts with `codingState = CodingState(level);`, which
-// gives a second run in the same process exactly the start of a fresh
-// process. Writers: the bit predictor folds each coded bit in with
-// takeBit(); the models read. Nothing here is reset between the files of an
+// One object per coded stream, owned by the stream's StreamCoder
+// (driver/stream_coder.h) beside the predictor and coder that read it: every
+// model, refiner and table that reads it is given a reference when it is
+// built, so two streams code side by side without sharing anything. A new
+// object is the start of a stream. Writers: the bit predictor folds each
+// coded bit in with takeBit(); the models read (the context hash tables also
+// draw the random generator). Nothing here is reset between the files of an
 // archive.
 //
-// No other state of primitives/ and models/ outlives a run: the numeric
-// tables and the context hash table's constant tables are filled once
-// (static initialisation or first use) and never change, every model table
-// belongs to the predictor that a run makes anew, and the mixing kernel is
-// chosen when each network is built (TOLVY_KERNEL, else the best the CPU
+// No other state of primitives/ and models/ is shared: the numeric tables
+// and the context hash table's constant tables are filled once (static
+// initialisation or a function-local static const) and never change, every
+// model table belongs to the predictor of one stream, and the mixing kernel
+// is chosen when each network is built (TOLVY_KERNEL, else the best the CPU
 // has).
 #pragma once
 #include <cstdint>
@@ -48,13 +50,11 @@ class HistoryBuffer {
 };
 
 struct CodingState {
-  // Level 4 (the level before an archive header is read) and an empty
-  // history, which the bit predictor sizes on its first bit if nobody has.
-  CodingState() = default;
-  // The start of a run at level 0..9, the history sized for the level.
+  // The start of a stream at level 0..9, the history sized for the level.
   explicit CodingState(int level);
-  CodingState(CodingState&&) = default;
-  CodingState& operator=(CodingState&&) = default;
+  // Models keep references to their stream's state: it stays where it is.
+  CodingState(const CodingState&) = delete;
+  CodingState& operator=(const CodingState&) = delete;
 
   // Folds the bit just coded into the state: the one byte-completion rule.
   // A byte is complete when its eighth bit arrives (partialByte reaches
@@ -88,13 +88,12 @@ struct CodingState {
   int bitPosition = 0;         // bits of the current byte coded so far, 0..7
   uint32_t lastFourBytes = 0;  // last four whole bytes, newest in bits 0..7
   int bytesCoded = 0;          // whole bytes coded; next history write position
-  int level = 4;               // 0..9
+  const int level;             // 0..9
   HistoryBuffer history;
   // Drawn only while advancing long bit histories (see dampSuccessor), so
-  // the archive depends on the whole sequence of draws since the run began.
+  // the archive depends on the whole sequence of draws since the stream
+  // began.
   RandomGenerator random;
 };
-
-extern CodingState codingState;
 
 }  // namespace tolvy

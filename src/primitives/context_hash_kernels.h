@@ -2,7 +2,7 @@
 // (x86/context_hash_kernels_sse2.h), here in their scalar form, which is
 // the definition: every vector form must give the same results bit for
 // bit. Both forms are always compiled; the table uses the vector form where
-// the target has SSE2 (all of x86-64).
+// the target has SSE2 (all of x86-64): context_hash_forms.h chooses.
 #pragma once
 #include <cstdint>
 
@@ -43,5 +43,15 @@ TOLVY_FORCEINLINE unsigned checksumHitsScalar(const uint16_t* checksums, uint16_
   for (int i = 0; i < 7; ++i) hits |= (checksums[i] == checksum ? 3u : 0u) << (2 * i);
   return hits;
 }
+
+// The scalar form of the history step as the table calls it: no tables of
+// its own (see HistoryInputTablesSse2 for the vector form's).
+struct HistoryInputTablesScalar {
+  void fill() {}
+  // The six inputs of a context in state with historyPair(st, q) = pair.
+  TOLVY_FORCEINLINE void form(int16_t* out, int runInput, int state, uint32_t pair) const {
+    formHistoryInputsScalar(out, runInput, state, static_cast<int16_t>(pair & 0xFFFF), static_cast<int>(pair >> 16));
+  }
+};
 
 }  // namespace tolvy

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "primitives/coding_state.h"
-#include "primitives/context_hash_kernels.h"
 #include "primitives/mixing_network.h"
 #include "primitives/numeric_tables.h"
 
@@ -23,10 +21,7 @@ const ContextHashTable::StepTables* stepTables() {
         successors[0][s] = bitHistoryTable[s].nextOnZero;
         successors[1][s] = bitHistoryTable[s].nextOnOne;
       }
-#if defined(__SSE2__)
-      for (int k = 0; k < 4; ++k) coefficients[k] = historyCoefficients[k];
-      for (int s = 0; s < 256; ++s) coefficientOffsets[s] = historyStateKinds.v[s];
-#endif
+      historyInputs.fill();
     }
   };
   static const Tables tables;
@@ -48,8 +43,9 @@ const uint16_t* initialMapEntries() {
 
 }  // namespace
 
-ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
-    : contextCount_(contexts),
+ContextHashTable::ContextHashTable(CodingState& state, int64_t bytes, int contexts)
+    : state_(state),
+      contextCount_(contexts),
       mask_(static_cast<uint32_t>((bytes >> 6) - 1)),
       buckets_(bytes >> 6),
       contexts_(contexts),
@@ -72,7 +68,7 @@ ContextHashTable::ContextHashTable(int64_t bytes, int contexts)
 ContextHashTable::~ContextHashTable() = default;
 
 void ContextHashTable::setContext(uint32_t h) {
-  TOLVY_ASSERT(codingState.bitPosition == 0 && contextsSet_ < contextCount_);
+  TOLVY_ASSERT(state_.bitPosition == 0 && contextsSet_ < contextCount_);
   const uint32_t i = static_cast<uint32_t>(contextsSet_++);
   uint32_t x = h * 987654323u + i;
   x = (x >> 16) | (x << 16);
@@ -110,10 +106,12 @@ int ContextHashTable::mixContexts(int16_t* out) {
   // Bit positions 0, 1, 2 and 5 (fetch), 3 and 6, 4 and 7.
   constexpr int kKind = kBitPosition == 5 ? 2 : kBitPosition == 6 ? 3 : kBitPosition == 7 ? 4 : kBitPosition;
   constexpr int bp = kBitPosition;
-  const int bit = codingState.lastBit;
-  const int p = codingState.partialByte;
+  CodingState& coding = state_;
+  const int bit = coding.lastBit;
+  const int p = coding.partialByte;
   const int n = contextsSet_;
-  const int c1 = codingState.back(1);
+  const int c1 = coding.back(1);
+  RandomGenerator& random = coding.random;
   Context* const ctx = contexts_.data();
   uint16_t* entries = mapEntries_.data();
   const StepTables& steps = *steps_;
@@ -125,7 +123,7 @@ int ContextHashTable::mixContexts(int16_t* out) {
   for (int i = 0; i < n; ++i, out += 6, entries += 256) {
     Context& c = ctx[i];
     uint8_t* sp = c.state;
-    if (sp) *sp = static_cast<uint8_t>(dampSuccessor(successors[*sp]));
+    if (sp) *sp = static_cast<uint8_t>(dampSuccessor(successors[*sp], random));
 
     int state;
     if (kKind == 1) {
@@ -191,13 +189,7 @@ int ContextHashTable::mixContexts(int16_t* out) {
     e = static_cast<uint16_t>(e + ((target - e) >> 8));
     c.lastState = state;
     const uint32_t pair = steps.historyPairs[uint32_t(entries[state]) >> 4];
-#if defined(__SSE2__)
-    const HistoryCoefficients& k = *reinterpret_cast<const HistoryCoefficients*>(
-        reinterpret_cast<const char*>(steps.coefficients) + steps.coefficientOffsets[state]);
-    formHistoryInputsSse2(out, runInput, k, pair);
-#else
-    formHistoryInputsScalar(out, runInput, state, static_cast<int16_t>(pair & 0xFFFF), static_cast<int>(pair >> 16));
-#endif
+    steps.historyInputs.form(out, runInput, state, pair);
     known += state > 0;
   }
   return known;
@@ -208,7 +200,8 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
   TOLVY_ASSERT(contextsSet_ == 0 || contextsSet_ == contextCount_);
   int16_t* out = mixer.appendInputs(6 * contextsSet_);
   int known;
-  switch (codingState.bitPosition) {
+  const int bp = state_.bitPosition;  // the state byte stores may alias state_
+  switch (bp) {
     case 0:
       known = mixContexts<0>(out);
       break;
@@ -234,7 +227,7 @@ int ContextHashTable::mix(MixingNetwork& mixer) {
       known = mixContexts<7>(out);
       break;
   }
-  if (codingState.bitPosition == 7) contextsSet_ = 0;
+  if (bp == 7) contextsSet_ = 0;
   return known;
 }
 

@@ -29,10 +29,10 @@
 #include <cstring>
 
 #include "primitives/bit_history.h"
+#include "primitives/coding_state.h"
 #include "primitives/common.h"
-#include "primitives/context_hash_kernels.h"
+#include "primitives/context_hash_forms.h"
 #include "primitives/table_array.h"
-#include "primitives/x86/context_hash_kernels_sse2.h"
 
 namespace tolvy {
 
@@ -71,11 +71,7 @@ inline uint8_t* ContextBucket::findSlot(uint16_t checksum) {
   // them here). Checksums are not unique in a fresh bucket (all 0), so the
   // lowest index must win. Two bits per slot, as the 16-bit compare gives
   // them.
-#if defined(__SSE2__)
-  const unsigned hits = checksumHitsSse2(this, checksum);
-#else
-  const unsigned hits = checksumHitsScalar(checksums, checksum);
-#endif
+  const unsigned hits = checksumHits(this, checksum);
   if (hits) {
     const int i = lowestSetBit(hits) >> 1;
     recency = static_cast<uint8_t>(((r << 4) | i) & 255);
@@ -102,8 +98,9 @@ inline uint8_t* ContextBucket::findSlot(uint16_t checksum) {
 class ContextHashTable {
  public:
   // bytes: table size, a power of two of at least 64; contexts: the number
-  // of setContext calls per byte.
-  ContextHashTable(int64_t bytes, int contexts);
+  // of setContext calls per byte; state: the stream's coding state, which
+  // mix() reads and whose random generator it draws.
+  ContextHashTable(CodingState& state, int64_t bytes, int contexts);
   ~ContextHashTable();
   ContextHashTable(const ContextHashTable&) = delete;
   ContextHashTable& operator=(const ContextHashTable&) = delete;
@@ -146,11 +143,8 @@ class ContextHashTable {
     int8_t runSigns[512];
     // bitHistoryTable's successors by bit, then state.
     uint8_t successors[2][256];
-#if defined(__SSE2__)
-    // historyCoefficients and, per state, the byte offset of its kind's.
-    HistoryCoefficients coefficients[4];
-    uint8_t coefficientOffsets[256];
-#endif
+    // The tables of the history step's form (context_hash_forms.h).
+    HistoryInputTables historyInputs;
   };
 
  private:
@@ -171,6 +165,7 @@ class ContextHashTable {
   template <int kBitPosition>
   int mixContexts(int16_t* out);
 
+  CodingState& state_;
   int contextCount_;
   uint32_t mask_;
   BucketArray<ContextBucket> buckets_;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "primitives/coding_state.h"
 #include "primitives/numeric_tables.h"
 #include "primitives/x86/final_layer_sse2.h"
 #include "primitives/x86/mixer_kernels_x86.h"
@@ -91,13 +90,14 @@ MixingNetwork::MixingNetwork(int n, int m, int s, int initialWeight)
 
 MixingNetwork::~MixingNetwork() = default;
 
-void MixingNetwork::train() {
-  // Locals throughout: the stores may alias lastBit and the members.
+void MixingNetwork::train(int bit) {
+  // Locals throughout: the stores may alias the members.
+  lastBit_ = bit;
   const int n = selectedCount_;
   if (n > 0) {
     int32_t* const errs = scratch_.data();
     const int32_t* const outputs = outputs_.data();
-    const int target = codingState.lastBit << 12;
+    const int target = bit << 12;
     for (int k = 0; k < n; ++k) errs[k] = (target - outputs[k]) * 7;
     kernels_->trainSets(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), errs, n, inputCount_);
   }
@@ -110,14 +110,10 @@ void MixingNetwork::padInputs() {
   const int n = inputCount_;
   TOLVY_ASSERT(n <= inputCapacity_);
   int16_t* const inputs = inputs_.data();
-#if defined(__SSE2__)
-  // Eight zeros from the first unused lane, without a loop: what lies past
-  // the rounded count is never read (every bit appends its inputs anew),
-  // and the array has eight spare lanes past the capacity.
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs + n), _mm_setzero_si128());
-#else
-  for (int i = n; i & 7; ++i) inputs[i] = 0;
-#endif
+  // Eight zeros from the first unused lane: what lies past the rounded
+  // count is never read (every bit appends its inputs anew), and the array
+  // has eight spare lanes past the capacity.
+  storeEightZeros(inputs + n);
   inputCount_ = (n + 7) & ~7;
 }
 
@@ -132,13 +128,12 @@ int MixingNetwork::predictThisLayer() {
 
 int MixingNetwork::predict() {
   if (!nextLayer_) return predictThisLayer();
-#if defined(__SSE2__)
-  if (nextLayer_->inputCapacity_ == 8 && kernels_ != &kScalarKernels) return predictWithEightInputLayer();
-#endif
+  if (kEightLaneLayer && nextLayer_->inputCapacity_ == 8 && kernels_ != &kScalarKernels)
+    return predictWithEightInputLayer();
   padInputs();
   TOLVY_ASSERT(inputCount_ > 0 && selectedCount_ >= 1);
   MixingNetwork& next = *nextLayer_;
-  next.train();
+  next.train(lastBit_);
   const int n = selectedCount_;
   int32_t* const dots = scratch_.data();
   kernels_->dotProducts(inputs_.data(), weights_.data(), inputCapacity_, selected_.data(), n, inputCount_, dots);
@@ -153,20 +148,18 @@ int MixingNetwork::predict() {
   return next.predictThisLayer();
 }
 
-#if defined(__SSE2__)
 // predict() when the second layer has at most eight inputs and vector
 // kernels are in use: the same steps (train the second layer, form the
 // first layer's outputs, select set 0, predict), with the second layer's
-// inputs and weights in registers. With the scalar kernels predict() takes
-// the general path, so that the scalar definitions alone are tested there.
+// inputs and weights in registers (x86/final_layer_sse2.h). With the scalar
+// kernels predict() takes the general path, so that the scalar definitions
+// alone are tested there.
 int MixingNetwork::predictWithEightInputLayer() {
   padInputs();
   MixingNetwork& next = *nextLayer_;
   int16_t* const nextWeights = next.weights_.data();
-  if (next.selectedCount_ > 0) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next.inputs_.data()));
-    trainEightSse2(x, nextWeights, ((codingState.lastBit << 12) - next.outputs_[0]) * 7);
-  }
+  if (next.selectedCount_ > 0)
+    trainEightLanes(next.inputs_.data(), nextWeights, ((lastBit_ << 12) - next.outputs_[0]) * 7);
   const int n = selectedCount_;
   TOLVY_ASSERT(n >= 1 && n <= 8);
   int32_t* const dots = scratch_.data();
@@ -182,16 +175,14 @@ int MixingNetwork::predictWithEightInputLayer() {
     outputs[k] = p;
     stretched[k] = static_cast<int16_t>(logit(p));
   }
-  const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(stretched));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(next.inputs_.data()), x);
+  const int32_t dot = storeAndDotEightLanes(stretched, next.inputs_.data(), nextWeights);
   next.inputCount_ = 8;
   next.selected_[0] = 0;
   next.selectedCount_ = 1;
   next.base_ = 1;
-  const int p = logisticByTable(dotEightSse2(x, nextWeights) >> 8);
+  const int p = logisticByTable(dot >> 8);
   next.outputs_[0] = p;
   return p;
 }
-#endif
 
 }  // namespace tolvy

@@ -12,7 +12,7 @@
 //   outputs  12-bit probabilities 0..4095.
 //   err      ((lastBit << 12) - output) * 7, -28665..28672, signed 16-bit.
 //
-// Per bit the owner calls: train(), then add() for every input, then its
+// Per bit the owner calls: train(bit just coded), then add() for every input, then its
 // select() calls, then predict(). Inputs, selections and outputs of a bit
 // stay in place until the next train(), which learns from them. Nothing is
 // bounds-checked: the callers together append at most N inputs and keep
@@ -78,9 +78,9 @@ class MixingNetwork {
   MixingNetwork(const MixingNetwork&) = delete;
   MixingNetwork& operator=(const MixingNetwork&) = delete;
 
-  // Learns from lastBit in the sets selected for the previous bit, then
-  // clears inputs and selections.
-  void train();
+  // Learns from bit (the bit just coded) in the sets selected for the
+  // previous bit, then clears inputs and selections.
+  void train(int bit);
   // Appends one input (taken as signed 16-bit).
   TOLVY_FORCEINLINE void add(int x) {
     TOLVY_ASSERT(inputCount_ < inputCapacity_);
@@ -160,6 +160,7 @@ class MixingNetwork {
   int selectedCount_ = 0;
   int base_ = 0;
   int inputCount_ = 0;
+  int lastBit_ = 0;  // the bit of the last train(), which the second layer learns from
   const MixerKernels* kernels_;
 };
 

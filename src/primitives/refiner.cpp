@@ -5,7 +5,7 @@
 
 namespace tolvy {
 
-Refiner::Refiner(int n) : contextCount_(n), points_(int64_t(n) * 33) {
+Refiner::Refiner(const CodingState& state, int n) : state_(&state), contextCount_(n), points_(int64_t(n) * 33) {
   for (int j = 0; j < 33; ++j) points_[j] = static_cast<uint16_t>(logistic((j - 16) * 128) * 16);
   // Every context starts with the same curve: copy the rows made so far
   // onto the next ones, doubling each time.

@@ -17,7 +17,8 @@ namespace tolvy {
 class Refiner {
  public:
   // n context values; every curve starts as logistic((j - 16) * 128) * 16.
-  explicit Refiner(int n);
+  // Trains with the lastBit of state, the stream's coding state.
+  Refiner(const CodingState& state, int n);
   Refiner(const Refiner&) = delete;
   Refiner& operator=(const Refiner&) = delete;
 
@@ -29,12 +30,19 @@ class Refiner {
   }
   // The same with the input already stretched: s = logit(probability).
   TOLVY_FORCEINLINE int refineStretched(int s, int context, int rate) {
+    return refineStretched(s, context, rate, state_->lastBit);
+  }
+  // The same with the state's lastBit given: a caller that runs several
+  // refiners has it in a register (one load per bit, not one per refiner
+  // through its state pointer, which the stores here may alias).
+  TOLVY_FORCEINLINE int refineStretched(int s, int context, int rate, int bit) {
+    TOLVY_ASSERT(bit == state_->lastBit);
     // s above 2047 would read the point past the context's curve.
     TOLVY_ASSERT(s >= -2047 && s <= 2047);
     TOLVY_ASSERT(context >= 0 && context < contextCount_);
     // Target 0 after a 0, 65534 + 2^rate after a 1: with the truncating
     // shift a point then reaches 65535 (or 0) and never passes it.
-    const int g = (codingState.lastBit << 16) + (codingState.lastBit << rate) - 2 * codingState.lastBit;
+    const int g = (bit << 16) + (bit << rate) - 2 * bit;
     uint16_t* pt = &points_[lastIndex_];
     pt[0] = static_cast<uint16_t>(pt[0] + ((g - pt[0]) >> rate));
     pt[1] = static_cast<uint16_t>(pt[1] + ((g - pt[1]) >> rate));
@@ -60,6 +68,7 @@ class Refiner {
   void setPoint(int i, int v) { points_[i] = static_cast<uint16_t>(v); }
 
  private:
+  const CodingState* state_;
   int32_t lastIndex_ = 0;
   int32_t contextCount_;
   Array16<uint16_t> points_;

@@ -4,7 +4,7 @@
 
 namespace tolvy {
 
-RunTable::RunTable(int64_t n) : bytes_(4 * n), mask_(static_cast<uint32_t>(n - 1)) {
+RunTable::RunTable(const CodingState& state, int64_t n) : state_(state), bytes_(4 * n), mask_(static_cast<uint32_t>(n - 1)) {
   TOLVY_ASSERT(n >= 8 && (n & (n - 1)) == 0);
   current_ = findRecord(0);
 }
@@ -33,7 +33,7 @@ RunRecord* RunTable::findRecord(uint32_t h) {
 }
 
 void RunTable::update(uint32_t h) {
-  const int c1 = codingState.back(1);
+  const int c1 = state_.back(1);
   RunRecord& r = *current_;
   if (r.count != 0 && r.byte == c1) {
     if (r.count < 255) ++r.count;

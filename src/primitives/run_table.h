@@ -27,8 +27,9 @@ static_assert(sizeof(RunRecord) == 4, "records are packed 4-byte units");
 
 class RunTable {
  public:
-  // n records, a power of two of at least 8.
-  explicit RunTable(int64_t n);
+  // n records, a power of two of at least 8; state: the stream's coding
+  // state, which update() and mix() read.
+  RunTable(const CodingState& state, int64_t n);
   RunTable(const RunTable&) = delete;
   RunTable& operator=(const RunTable&) = delete;
 
@@ -38,12 +39,15 @@ class RunTable {
   // Every bit: appends (2d - 1) * log16[count + 1] * 8 when the bits so far
   // agree with the record's byte (d its next bit), else 0; returns 1 if the
   // record's count is not 0.
-  TOLVY_FORCEINLINE int mix(MixingNetwork& mixer) {
+  TOLVY_FORCEINLINE int mix(MixingNetwork& mixer) { return mix(mixer, state_.bitPosition, state_.partialByte); }
+  // The same with the state's bitPosition and partialByte given (an owner
+  // of several tables has them in registers).
+  TOLVY_FORCEINLINE int mix(MixingNetwork& mixer, int bp, int partialByte) {
+    TOLVY_ASSERT(bp == state_.bitPosition && partialByte == state_.partialByte);
     const RunRecord& r = *current_;
     const int n = r.count;
     const int v = r.byte;
-    const int bp = codingState.bitPosition;
-    if (((v + 256) >> (8 - bp)) == codingState.partialByte) {
+    if (((v + 256) >> (8 - bp)) == partialByte) {
       const int magnitude = log16(n + 1) * 8;
       mixer.add(((v >> (7 - bp)) & 1) ? magnitude : -magnitude);
     } else {
@@ -63,6 +67,7 @@ class RunTable {
  private:
   RunRecord* records() { return reinterpret_cast<RunRecord*>(bytes_.data()); }
 
+  const CodingState& state_;
   AlignedByteArray bytes_;  // 4n bytes
   uint32_t mask_;           // n - 1
   RunRecord* current_;

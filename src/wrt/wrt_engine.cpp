@@ -1,11 +1,9 @@
-// The global WrtEngine and its run reset.
+// The WrtEngine and its run reset.
 #include "wrt/wrt_engine.h"
 
 #include "wrt/wrt_encoder.h"
 
 namespace tolvy {
-
-WrtEngine wrtEngine;
 
 WrtEngine::WrtEngine() : decoder_(&dictionary_, &place_, &corruptionSeen_) {}
 

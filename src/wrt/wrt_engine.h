@@ -1,5 +1,7 @@
-// WrtEngine: the word-replacement text transform (WRT), one object for the
-// process (wrtEngine), which owns the transform's parts and its run state.
+// WrtEngine: the word-replacement text transform (WRT), one object per coded
+// stream (the stream's StreamCoder owns it, driver/stream_coder.h), which
+// owns the transform's parts and its run state; nothing of it is shared
+// between streams.
 //
 // The WRT rewrites a text before it is modelled: words found in a dictionary
 // become one- to three-byte codes, capitals become flag tokens in front of
@@ -129,7 +131,5 @@ class WrtEngine {
   bool corruptionSeen_ = false;
   WrtDecoder decoder_;
 };
-
-extern WrtEngine wrtEngine;
 
 }  // namespace tolvy

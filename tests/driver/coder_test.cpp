@@ -12,6 +12,7 @@ namespace {
 
 // Hands the coder a scripted probability for every bit.
 struct ScriptedPredictor {
+  explicit ScriptedPredictor(CodingState&) {}
   int probability = 2048;
   const std::vector<int>* script = nullptr;
   size_t next = 0;
@@ -29,10 +30,11 @@ struct Coded {
 
 // Codes bits[i] with probability probs[i]; returns the archive bytes.
 std::vector<uint8_t> encodeBits(const std::vector<int>& bits, const std::vector<int>& probs) {
+  CodingState state(5);
   FILE* f = std::tmpfile();
   std::vector<int> rest(probs.begin() + 1, probs.end());
   {
-    TestCoder coder(TestCoder::kCompress, f);
+    TestCoder coder(state, TestCoder::kCompress, f);
     coder.predictor.probability = probs[0];
     coder.predictor.script = &rest;
     for (int b : bits) coder.codeBit(b);
@@ -46,12 +48,13 @@ std::vector<uint8_t> encodeBits(const std::vector<int>& bits, const std::vector<
 }
 
 std::vector<int> decodeBits(const std::vector<uint8_t>& bytes, const std::vector<int>& probs) {
+  CodingState state(5);
   FILE* f = std::tmpfile();
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::rewind(f);
   std::vector<int> rest(probs.begin() + 1, probs.end());
   std::vector<int> bits;
-  TestCoder coder(TestCoder::kDecompress, f);
+  TestCoder coder(state, TestCoder::kDecompress, f);
   coder.predictor.probability = probs[0];
   coder.predictor.script = &rest;
   for (size_t i = 0; i < probs.size(); ++i) bits.push_back(coder.codeBit(0));
@@ -61,18 +64,17 @@ std::vector<int> decodeBits(const std::vector<uint8_t>& bytes, const std::vector
 
 class CoderTest : public ::testing::Test {
  protected:
-  void SetUp() override { codingState.level = 5; }
-  void TearDown() override { codingState.level = 4; }
+  CodingState state{5};
 };
 
 TEST_F(CoderTest, FirstBitSplitsTheRangeInHalf) {
-  TestCoder coder(TestCoder::kCompress, nullptr);
+  TestCoder coder(state, TestCoder::kCompress, nullptr);
   // mid = (0xFFFFFFFF >> 12) * 2048 + ((0xFFF * 2048) >> 12) = 0x7FFFFFFF
   coder.codeBit(1);
   EXPECT_EQ(coder.rangeLow, 0u);
   EXPECT_EQ(coder.rangeHigh, 0x7FFFFFFFu);
   EXPECT_EQ(coder.predictor.lastBit, 1);
-  TestCoder other(TestCoder::kCompress, nullptr);
+  TestCoder other(state, TestCoder::kCompress, nullptr);
   other.codeBit(0);
   EXPECT_EQ(other.rangeLow, 0x80000000u);
   EXPECT_EQ(other.rangeHigh, 0xFFFFFFFFu);
@@ -80,13 +82,13 @@ TEST_F(CoderTest, FirstBitSplitsTheRangeInHalf) {
 
 TEST_F(CoderTest, ProbabilityBelowHalfIsRaisedByOne) {
   // 2047 and 2048 code identically; 0 becomes 1 and still leaves a share.
-  TestCoder a(TestCoder::kCompress, nullptr), b(TestCoder::kCompress, nullptr);
+  TestCoder a(state, TestCoder::kCompress, nullptr), b(state, TestCoder::kCompress, nullptr);
   a.predictor.probability = 2047;
   b.predictor.probability = 2048;
   a.codeBit(1);
   b.codeBit(1);
   EXPECT_EQ(a.rangeHigh, b.rangeHigh);
-  TestCoder zero(TestCoder::kCompress, nullptr);
+  TestCoder zero(state, TestCoder::kCompress, nullptr);
   zero.predictor.probability = 0;
   zero.rangeLow = 0x12000000;
   zero.rangeHigh = 0x13000000;  // range 2^24: mid = low + 4096 * 1 + 0
@@ -105,7 +107,7 @@ TEST_F(CoderTest, TinyRangesStillCodeBothBits) {
   for (int p : {0, 1, 2047, 2048, 4095}) {
     for (int bit : {0, 1}) {
       FILE* f = std::tmpfile();
-      TestCoder coder(TestCoder::kCompress, f);
+      TestCoder coder(state, TestCoder::kCompress, f);
       coder.predictor.probability = p;
       coder.rangeLow = 0x00FFFFFF;
       coder.rangeHigh = 0x01000000;  // range 1, top bytes differ
@@ -148,16 +150,16 @@ TEST_F(CoderTest, EmptyStreamIsTheFlushByteAndReadsPastEndAre255) {
   EXPECT_EQ(encodeBits({}, {2048}), std::vector<uint8_t>{0x00});
   // A decoder reading an exhausted archive sees 255s.
   FILE* f = std::tmpfile();
-  TestCoder coder(TestCoder::kDecompress, f);
+  TestCoder coder(state, TestCoder::kDecompress, f);
   EXPECT_EQ(coder.codeValue, 0xFFFFFFFFu);
   std::fclose(f);
 }
 
 TEST_F(CoderTest, StoreModeMovesBytesAsTheyAre) {
-  codingState.level = 0;
+  CodingState store(0);
   FILE* f = std::tmpfile();
   {
-    TestCoder coder(TestCoder::kCompress, f);
+    TestCoder coder(store, TestCoder::kCompress, f);
     coder.encodeByte(0x41);
     coder.encodeByte(0x1FF);  // only the low byte
     coder.encodeByte(-1);
@@ -165,7 +167,7 @@ TEST_F(CoderTest, StoreModeMovesBytesAsTheyAre) {
   }
   EXPECT_EQ(std::ftell(f), 3);
   std::rewind(f);
-  TestCoder coder(TestCoder::kDecompress, f);
+  TestCoder coder(store, TestCoder::kDecompress, f);
   EXPECT_EQ(coder.decodeByte(), 0x41);
   EXPECT_EQ(coder.decodeByte(), 0xFF);
   EXPECT_EQ(coder.decodeByte(), 0xFF);

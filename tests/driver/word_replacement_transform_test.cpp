@@ -8,6 +8,7 @@
 
 #include "driver/coder.h"
 #include "driver/coder_byte_source.h"
+#include "driver/stream_coder.h"
 #include "driver/transforms/word_replacement_transform.h"
 #include "primitives/coding_state.h"
 #include "test_support.h"
@@ -37,15 +38,8 @@ Bytes readAll(FILE* f) {
 class WordReplacementTransformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLevel = codingState.level;
-    codingState.level = 0;
     wrtEngine.setDictionaryDirectory(dir.path());  // empty: only the built-in dictionary
-    wrtEngine.startRun();
     wrtEngine.scanDictionaries(wrtEngine.dictionaryPrefix());
-  }
-  void TearDown() override {
-    codingState.level = savedLevel;
-    wrtEngine.startRun();
   }
 
   // The stream of text, made as compressFile makes it.
@@ -53,7 +47,7 @@ class WordReplacementTransformTest : public ::testing::Test {
     FILE* in = fileWith(text);
     wrtEngine.resetMode();
     wrtEngine.detectText(in);
-    WordReplacementTransform t(nullptr);
+    WordReplacementTransform t(nullptr, wrtEngine);
     t.encodedFile = std::tmpfile();
     t.encode(in, int(text.size()));
     Bytes stream = readAll(t.encodedFile);
@@ -74,11 +68,12 @@ class WordReplacementTransformTest : public ::testing::Test {
   };
   Extracted extract(const Bytes& archiveBytes, int size) {
     FILE* archive = fileWith(archiveBytes);
-    ArithmeticCoder coder(ArithmeticCoder::kDecompress, archive);
-    CoderByteSource source(coder, 0);
+    coded.start(0, ArithmeticCoder::kDecompress, archive);
+    ArithmeticCoder& coder = coded.coder();
+    CoderByteSource source(coded);
     Extracted result;
     {
-      WordReplacementTransform t(&source);
+      WordReplacementTransform t(&source, wrtEngine);
       t.listedSize = size;
       for (int i = 0; i < size; ++i) result.text += char(t.decode() & 255);
       if (const char* why = t.failure()) result.failure = why;
@@ -90,7 +85,8 @@ class WordReplacementTransformTest : public ::testing::Test {
   }
 
   tolvy_test::ScratchDir dir;
-  int savedLevel = 4;
+  StreamCoder coded;  // the test's stream: its text engine and coder
+  WrtEngine& wrtEngine = coded.text();
 };
 
 const Bytes kText = "The cat sat on the mat, and it was not happy.\r\nThe END.\n";
@@ -99,7 +95,7 @@ TEST_F(WordReplacementTransformTest, VerificationReadsTheEncodedFile) {
   FILE* in = fileWith(kText);
   wrtEngine.resetMode();
   ASSERT_GE(wrtEngine.detectText(in), 0xC0);
-  WordReplacementTransform t(nullptr);
+  WordReplacementTransform t(nullptr, wrtEngine);
   t.encodedFile = std::tmpfile();
   t.encode(in, int(kText.size()));
   const long n = std::ftell(t.encodedFile);

@@ -21,20 +21,19 @@
 namespace tolvy {
 namespace {
 
-
 TEST(BitPredictor, FirstProbabilityIsTheRefinedModelOutput) {
   // The predictor's first result recomputed from a separate model and
   // fresh refiners in the same coding state.
-  codingState = CodingState(2);
-  BitPredictor bp;
+  CodingState predictorState(2);
+  BitPredictor bp(predictorState);
   bp.update(1);
   const int got = bp.probability;
 
-  codingState = CodingState(2);
-  OrderNModel model;
+  CodingState codingState(2);
+  OrderNModel model(codingState);
   codingState.takeBit(1);
   const int p0 = model.predict();
-  Refiner r0(256), r1(65536), r2(65536), r3(65536);
+  Refiner r0(codingState, 256), r1(codingState, 65536), r2(codingState, 65536), r3(codingState, 65536);
   const int p1 = r0.refine(p0, 3, 8);
   const int p = (3 * p1 + p0) >> 2;
   const int p2 = r1.refine(p, 3, 8);
@@ -75,26 +74,23 @@ std::vector<uint8_t> corpusSample(size_t limit) {
   return v;
 }
 
-// The run's globals as a fresh process has them at the given level.
-void freshRun(int level) {
-  codingState = CodingState(level);  // coding state, history of 2^(19 + level), generator
-}
-
 struct Coded {
   std::vector<uint8_t> bytes;
   double seconds = 0;
+  int draws = 0;  // of the stream's random generator
 };
 
 Coded encode(const std::vector<uint8_t>& data, int level) {
-  freshRun(level);
+  CodingState state(level);  // a fresh stream: history of 2^(19 + level), generator
   FILE* f = std::tmpfile();
   Coded out;
   const auto t0 = std::chrono::steady_clock::now();
   {
-    ArithmeticCoder coder(ArithmeticCoder::kCompress, f);
+    ArithmeticCoder coder(state, ArithmeticCoder::kCompress, f);
     for (uint8_t c : data) coder.encodeByte(c);
     coder.flush();
   }
+  out.draws = state.random.draws();
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::rewind(f);
   for (int c; (c = std::fgetc(f)) != EOF;) out.bytes.push_back(static_cast<uint8_t>(c));
@@ -103,14 +99,14 @@ Coded encode(const std::vector<uint8_t>& data, int level) {
 }
 
 std::vector<uint8_t> decode(const std::vector<uint8_t>& coded, size_t n, int level) {
-  freshRun(level);
+  CodingState state(level);
   FILE* f = std::tmpfile();
   std::fwrite(coded.data(), 1, coded.size(), f);
   std::rewind(f);
   std::vector<uint8_t> out;
   out.reserve(n);
   {
-    ArithmeticCoder coder(ArithmeticCoder::kDecompress, f);
+    ArithmeticCoder coder(state, ArithmeticCoder::kDecompress, f);
     for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(coder.decodeByte()));
   }
   std::fclose(f);
@@ -188,9 +184,9 @@ TEST(PredictorOutput, SecondCodingInOneProcessIsFresh) {
     const Coded a = encode(first, 1);
     EXPECT_EQ(a.bytes.size(), 10441u);
     EXPECT_EQ(fnv(a.bytes), 0xbc363f7fu);
-    EXPECT_GT(codingState.random.draws(), 0);
+    EXPECT_GT(a.draws, 0);
     const Coded b = encode(second, 4);
-    EXPECT_EQ(codingState.random.draws(), 351107);
+    EXPECT_EQ(b.draws, 351107);
     if (round == 0) {
       firstBytes = a.bytes;
       secondBytes = b.bytes;
@@ -221,8 +217,8 @@ void matchIndependentModel(const IndependentCase& c, const std::vector<uint8_t>&
     if (!findMixerKernels(kernel) || (!everyKernel && &chooseMixerKernels() != findMixerKernels(kernel))) continue;
     SCOPED_TRACE(std::string(kernel) + " level " + std::to_string(c.level));
     setenv("TOLVY_KERNEL", kernel, 1);
-    codingState = CodingState(c.level);
-    BitPredictor bp;
+    CodingState codingState(c.level);
+    BitPredictor bp(codingState);
     uint32_t h = 2166136261u;
     for (uint8_t byte : data)
       for (int k = 7; k >= 0; --k) {

@@ -10,7 +10,7 @@
 namespace tolvy {
 namespace {
 
-void feed(IndirectState& state, const std::string& bytes, uint32_t* contexts) {
+void feed(CodingState& codingState, IndirectState& state, const std::string& bytes, uint32_t* contexts) {
   for (unsigned char b : bytes) {
     codingState.takeByte(b);
     state.nextContexts(contexts);
@@ -18,10 +18,10 @@ void feed(IndirectState& state, const std::string& bytes, uint32_t* contexts) {
 }
 
 TEST(IndirectModel, FollowersAndContexts) {
-  codingState = CodingState(4);
-  IndirectState state;
+  CodingState codingState(4);
+  IndirectState state(codingState);
   uint32_t c[IndirectState::kContexts];
-  feed(state, "abacadab", c);
+  feed(codingState, state, "abacadab", c);
   // Followers of 'a': b, c, d, b (newest lowest); of "ba": c; of "da": b.
   EXPECT_EQ(state.byteFollowers('a'), ('b' << 24) | ('c' << 16) | ('d' << 8) | static_cast<uint32_t>('b'));
   EXPECT_EQ(state.byteFollowers('b'), static_cast<uint32_t>('a'));
@@ -40,7 +40,7 @@ TEST(IndirectModel, FollowersAndContexts) {
   EXPECT_EQ(c[4], e);
 
   // 'a' followed four times: d keeps the three newest followers only.
-  feed(state, "a", c);
+  feed(codingState, state, "a", c);
   EXPECT_EQ(c[2], ('c' << 24) | ('d' << 16) | ('b' << 8) | static_cast<uint32_t>('a'));
   // "ba" was followed by c once: e = c, b, a.
   EXPECT_EQ(c[4], ('c' << 16) | ('b' << 8) | static_cast<uint32_t>('a'));
@@ -50,18 +50,18 @@ TEST(IndirectModel, FollowersAndContexts) {
 }
 
 TEST(IndirectModel, UnfollowedByteAndRuns) {
-  codingState = CodingState(4);
-  IndirectState state;
+  CodingState codingState(4);
+  IndirectState state(codingState);
   uint32_t c[IndirectState::kContexts];
-  feed(state, "q", c);
+  feed(codingState, state, "q", c);
   // Never followed: contexts 1 to 3 are all b1; the pair (0, 'q') too.
   for (int i = 0; i < IndirectState::kContexts; ++i) EXPECT_EQ(c[i], static_cast<uint32_t>('q')) << i;
 
   // A run of x: the follower recorded first is x itself, so after a few
   // bytes all five contexts are made of x alone.
-  feed(state, "xx", c);
+  feed(codingState, state, "xx", c);
   EXPECT_EQ(c[0], 0x7878u);  // b2 == b1: newest follower of x is x
-  feed(state, "xxx", c);
+  feed(codingState, state, "xxx", c);
   EXPECT_EQ(state.byteFollowers('x'), 0x78787878u);
   EXPECT_EQ(state.pairFollowers('x', 'x'), 0x7878);
   EXPECT_EQ(c[0], 0x7878u);

@@ -34,10 +34,10 @@ std::string sampleText() {
 // 360 at levels 4 to 9.
 void checkInputCounts(int level) {
   SCOPED_TRACE(level);
-  codingState = CodingState(level);
-  OrderNModel model;
+  CodingState codingState(level);
+  OrderNModel model(codingState);
   const int expected = levelParameters(level).level4Models ? 360 : 64;
-  ASSERT_EQ(levelParameters(level).networkInputs, level > 3 ? 360 : 60);
+  ASSERT_EQ(OrderNModel::inputsAt(level), level > 3 ? 360 : 60);
   int bit = 0;
   for (unsigned char c : sampleText())
     for (int k = 7; k >= 0; --k, ++bit) {
@@ -67,10 +67,10 @@ size_t heapInUse() {
 TEST(Level4Calls, NoLevel4TableAtLevelsOneToThree) {
   for (int level = 1; level <= 3; ++level) {
     SCOPED_TRACE(level);
-    codingState = CodingState(level);
+    CodingState codingState(level);
     const size_t before = heapInUse();
     {
-      OrderNModel model;
+      OrderNModel model(codingState);
       for (unsigned char c : sampleText())
         for (int k = 7; k >= 0; --k) {
           codingState.takeBit((c >> k) & 1);
@@ -82,8 +82,9 @@ TEST(Level4Calls, NoLevel4TableAtLevelsOneToThree) {
                          + 3 * 4 * size_t(sizes.runRecords)       // three run tables
                          + size_t(7440) * 64 * 2                  // weights (room for 64 inputs per set)
                          + 4 * size_t(sizes.matchEntries);        // match table
-      const size_t level4 = size_t(sizes.sparseTableBytes + sizes.skipTableBytes + sizes.recordTableBytes +
-                                   sizes.indirectTableBytes + sizes.wordTableBytes);
+      const size_t level4 = size_t(SparseModel::tableBytes(level) + SkipModel::tableBytes(level) +
+                                   RecordModel::tableBytes(level) + IndirectModel::tableBytes(level) +
+                                   WordModel::tableBytes(level));
       ASSERT_GT(level4, size_t(5) << 20);
       EXPECT_LT(heapInUse() - before, own + (size_t(1) << 20));
     }
@@ -91,14 +92,14 @@ TEST(Level4Calls, NoLevel4TableAtLevelsOneToThree) {
 }
 #endif
 
-// At level 4 the four models, driven on their own in their order (sparse,
-// record, word, indirect) in exactly the normal bytes, append the same
+// At level 4 the level-4 models, driven on their own in their order (sparse,
+// skip, record, word, indirect) in exactly the normal bytes, append the same
 // inputs as the order-n model's inputs 60 to 359; in long-match bytes the
 // network has only the bias and the match inputs and the models are not
 // called at all, so their states (line positions, word hashes, occurrence
 // tables, followers) resume afterwards from where they stood.
 TEST(Level4Calls, NotCalledInLongMatchBytes) {
-  codingState = CodingState(4);
+  CodingState codingState(4);
   std::mt19937 rng(3);
   std::vector<uint8_t> data;
   for (int i = 0; i < 1200; ++i) {
@@ -113,11 +114,8 @@ TEST(Level4Calls, NotCalledInLongMatchBytes) {
   const std::string text = "The end of it.\n";
   data.insert(data.end(), text.begin(), text.end());
 
-  OrderNModel model;
-  SparseModel sparse;
-  RecordModel record;
-  WordModel word;
-  IndirectModel indirect;
+  OrderNModel model(codingState);
+  Level4Models models(codingState);
   MixingNetwork shadow(512, 1, 1, 0);
   int longBits = 0, normalBits = 0, bit = 0;
   for (uint8_t c : data)
@@ -132,12 +130,9 @@ TEST(Level4Calls, NotCalledInLongMatchBytes) {
         continue;
       }
       ++normalBits;
-      shadow.train();
+      shadow.train(codingState.lastBit);
       const int draws = codingState.random.draws();
-      sparse.mix(shadow);
-      record.mix(shadow);
-      word.mix(shadow);
-      indirect.mix(shadow);
+      models.mix(shadow);
       // A draw here would shift the generator for the order-n model's own
       // tables; the data keeps every history short enough not to draw.
       ASSERT_EQ(codingState.random.draws(), draws) << bit;

@@ -1,11 +1,9 @@
-// The four level-4 models driven bit by bit through their tables.
+// The level-4 models driven bit by bit through their tables, and where
+// they run.
 #include "models/level4_models.h"
+#include "models/order_n_model.h"
 
 #include <gtest/gtest.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <string>
 #include <vector>
@@ -20,13 +18,13 @@ namespace {
 // Feeds the bytes through the models and returns the number of inputs they
 // appended at every bit.
 template <typename Model>
-std::vector<int> inputCounts(Model& model, MixingNetwork& network, const std::string& bytes,
+std::vector<int> inputCounts(CodingState& codingState, Model& model, MixingNetwork& network, const std::string& bytes,
                              std::vector<int>* inputs = nullptr) {
   std::vector<int> counts;
   for (unsigned char byte : bytes)
     for (int k = 7; k >= 0; --k) {
       codingState.takeBit((byte >> k) & 1);
-      network.train();
+      network.train(codingState.lastBit);
       model.mix(network);
       counts.push_back(network.inputCount());
       if (inputs)
@@ -35,25 +33,31 @@ std::vector<int> inputCounts(Model& model, MixingNetwork& network, const std::st
   return counts;
 }
 
-TEST(Level4Models, ConstructionAllocatesNothing) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  const struct mallinfo2 before = mallinfo2();
-  auto* models = new Level4Models;  // the object itself: a few pointers
-  const struct mallinfo2 after = mallinfo2();
-  EXPECT_LT(after.uordblks - before.uordblks, 1024u);
-  EXPECT_EQ(after.hblkhd, before.hblkhd);  // no large (mapped) block
-  delete models;
-#endif
-  SparseModel sparse;
-  RecordModel record;
-  WordModel word;
-  IndirectModel indirect;
-  EXPECT_FALSE(sparse.tablesCreated());
-  EXPECT_FALSE(record.tablesCreated());
-  EXPECT_EQ(record.state(), nullptr);
-  EXPECT_FALSE(word.tablesCreated());
-  EXPECT_FALSE(indirect.tablesCreated());
-  EXPECT_EQ(indirect.state(), nullptr);
+// Only levels 4 to 9 make the level-4 models (and so their tables); their
+// tables' sizes double per level from those at level 4, and the network's
+// inputs follow from the list.
+TEST(Level4Models, WhereTheyRunAndTheirSizes) {
+  for (int level : {1, 3, 4, 5}) {
+    CodingState codingState(level);
+    OrderNModel model(codingState);
+    codingState.takeBit(1);
+    model.predict();
+    EXPECT_EQ(model.level4Models() != nullptr, level >= 4) << level;
+    EXPECT_EQ(model.network()->inputCapacity(), level >= 4 ? 360 : 64) << level;
+    EXPECT_EQ(OrderNModel::inputsAt(level), level >= 4 ? 360 : 60) << level;
+  }
+  EXPECT_EQ(Level4Models::kInputs, 300);
+  const int64_t mib = int64_t(1) << 20;
+  EXPECT_EQ(SparseModel::tableBytes(4), 4 * mib);
+  EXPECT_EQ(SkipModel::tableBytes(4), 1 * mib);
+  EXPECT_EQ(RecordModel::tableBytes(4), 4 * mib);
+  EXPECT_EQ(IndirectModel::tableBytes(4), 4 * mib);
+  EXPECT_EQ(WordModel::tableBytes(4), 32 * mib);
+  EXPECT_EQ(WordModel::tableBytes(9), 1024 * mib);
+  for (int level = 1; level <= 9; ++level) {
+    EXPECT_EQ(SparseModel::tableBytes(level), 2 * SparseModel::tableBytes(level - 1));
+    EXPECT_EQ(SkipModel::tableBytes(level), 2 * SkipModel::tableBytes(level - 1));
+  }
 }
 
 TEST(Level4Models, EachModelAppendsItsInputsOnceContextsAreSet) {
@@ -61,40 +65,43 @@ TEST(Level4Models, EachModelAppendsItsInputsOnceContextsAreSet) {
   struct Case {
     const char* name;
     int inputs;
-    std::vector<int> (*run)(MixingNetwork&, const std::string&);
+    std::vector<int> (*run)(CodingState&, MixingNetwork&, const std::string&);
   } cases[] = {
-      {"sparse", 120,
-       [](MixingNetwork& n, const std::string& s) {
-         SparseModel m;
-         auto c = inputCounts(m, n, s);
-         EXPECT_TRUE(m.tablesCreated());
-         return c;
+      {"sparse", 72,
+       [](CodingState& cs, MixingNetwork& n, const std::string& s) {
+         SparseModel m(cs);
+         return inputCounts(cs, m, n, s);
+       }},
+      {"skip", 48,
+       [](CodingState& cs, MixingNetwork& n, const std::string& s) {
+         SkipModel m(cs);
+         return inputCounts(cs, m, n, s);
        }},
       {"record", 36,
-       [](MixingNetwork& n, const std::string& s) {
-         RecordModel m;
-         return inputCounts(m, n, s);
+       [](CodingState& cs, MixingNetwork& n, const std::string& s) {
+         RecordModel m(cs);
+         return inputCounts(cs, m, n, s);
        }},
       {"word", 114,
-       [](MixingNetwork& n, const std::string& s) {
-         WordModel m;
-         return inputCounts(m, n, s);
+       [](CodingState& cs, MixingNetwork& n, const std::string& s) {
+         WordModel m(cs);
+         return inputCounts(cs, m, n, s);
        }},
       {"indirect", 30,
-       [](MixingNetwork& n, const std::string& s) {
-         IndirectModel m;
-         return inputCounts(m, n, s);
+       [](CodingState& cs, MixingNetwork& n, const std::string& s) {
+         IndirectModel m(cs);
+         return inputCounts(cs, m, n, s);
        }},
-      {"all four", 300,
-       [](MixingNetwork& n, const std::string& s) {
-         Level4Models m;
-         return inputCounts(m, n, s);
+      {"all five", 300,
+       [](CodingState& cs, MixingNetwork& n, const std::string& s) {
+         Level4Models m(cs);
+         return inputCounts(cs, m, n, s);
        }},
   };
   for (const Case& c : cases) {
-    codingState = CodingState(4);  // the bit histories draw from its generator
+    CodingState codingState(4);  // the bit histories draw from its generator
     MixingNetwork network(512, 7440, 7, 128);
-    std::vector<int> counts = c.run(network, text);
+    std::vector<int> counts = c.run(codingState, network, text);
     // The first call comes at bit position 1, before any context is set:
     // nothing during the first byte, then the full count at every bit.
     for (size_t i = 0; i < counts.size(); ++i)
@@ -107,10 +114,10 @@ TEST(Level4Models, SameStreamGivesSameInputs) {
   for (int i = 0; i < 600; ++i) data += static_cast<char>(i % 7 == 0 ? '\n' : 'a' + (i * 31) % 26);
   std::vector<int> first, second;
   for (std::vector<int>* out : {&first, &second}) {
-    codingState = CodingState(4);
+    CodingState codingState(4);
     MixingNetwork network(512, 7440, 7, 128);
-    Level4Models models;
-    inputCounts(models, network, data, out);
+    Level4Models models(codingState);
+    inputCounts(codingState, models, network, data, out);
   }
   EXPECT_EQ(first, second);
   // The tables learn: some inputs are not zero.
@@ -124,11 +131,11 @@ TEST(Level4Models, SameStreamGivesSameInputs) {
 TEST(Level4Models, MixAdvancesTheStateOncePerByte) {
   std::string data = "Tables of records:\n";
   for (int row = 0; row < 40; ++row) data += "id=" + std::to_string(1000 + row) + ";name=x\n";
-  codingState = CodingState(4);
+  CodingState codingState(4);
   MixingNetwork network(512, 7440, 7, 128);
-  WordModel word;
-  RecordModel record;
-  IndirectModel indirect;
+  WordModel word(codingState);
+  RecordModel record(codingState);
+  IndirectModel indirect(codingState);
   struct All {
     WordModel& w;
     RecordModel& r;
@@ -139,15 +146,15 @@ TEST(Level4Models, MixAdvancesTheStateOncePerByte) {
       i.mix(n);
     }
   } all{word, record, indirect};
-  inputCounts(all, network, data);
+  inputCounts(codingState, all, network, data);
 
-  codingState = CodingState(4);
-  WordState w;
-  RecordState r;
-  IndirectState i;
+  CodingState byteByByte(4);
+  WordState w(byteByByte);
+  RecordState r(byteByByte);
+  IndirectState i(byteByByte);
   uint32_t ctx[WordState::kContexts];
   for (unsigned char b : data) {
-    codingState.takeByte(b);
+    byteByByte.takeByte(b);
     w.nextContexts(ctx);
     r.nextContexts(ctx);
     i.nextContexts(ctx);
@@ -156,11 +163,11 @@ TEST(Level4Models, MixAdvancesTheStateOncePerByte) {
   EXPECT_EQ(word.state().previousWordHash(1), w.previousWordHash(1));
   EXPECT_EQ(word.state().lastNewline(), w.lastNewline());
   EXPECT_EQ(word.state().prevNewline(), w.prevNewline());
-  EXPECT_EQ(record.state()->recordLength(), r.recordLength());
-  EXPECT_EQ(record.state()->recordLength(), 15);  // "id=10xx;name=x\n"
-  EXPECT_EQ(record.state()->candidateCount1(), r.candidateCount1());
-  EXPECT_EQ(record.state()->candidateCount2(), r.candidateCount2());
-  for (int x = 0; x < 256; ++x) EXPECT_EQ(indirect.state()->byteFollowers(x), i.byteFollowers(x)) << x;
+  EXPECT_EQ(record.state().recordLength(), r.recordLength());
+  EXPECT_EQ(record.state().recordLength(), 15);  // "id=10xx;name=x\n"
+  EXPECT_EQ(record.state().candidateCount1(), r.candidateCount1());
+  EXPECT_EQ(record.state().candidateCount2(), r.candidateCount2());
+  for (int x = 0; x < 256; ++x) EXPECT_EQ(indirect.state().byteFollowers(x), i.byteFollowers(x)) << x;
 }
 
 }  // namespace

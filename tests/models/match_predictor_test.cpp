@@ -13,13 +13,12 @@
 namespace tolvy {
 namespace {
 
-
 class MatchDriver {
  public:
-  explicit MatchDriver(int level = 1) { codingState = CodingState(level); }
+  explicit MatchDriver(int level = 1) : codingState(level), mp(codingState) {}
   void codeBit(int bit) {
     codingState.takeBit(bit);
-    net.train();
+    net.train(bit);
     reported = mp.mix(net);
     in0 = net.input(0);
     in1 = net.input(1);
@@ -36,6 +35,7 @@ class MatchDriver {
            static_cast<uint32_t>(mp.table().size() - 1);
   }
 
+  CodingState codingState;  // the driver's own stream
   MatchPredictor mp;
   MixingNetwork net{16, 1, 1, 0};
   int reported = -1, in0 = -1, in1 = -1;
@@ -135,11 +135,11 @@ TEST(MatchPredictor, RejectedHits) {
   // history, but it is too old and gives no match. One byte newer does.
   for (int back : {1 << 20, (1 << 20) - 1}) {
     MatchDriver d;
-    codingState.bytesCoded = (1 << 20) + 1000;
+    d.codingState.bytesCoded = (1 << 20) + 1000;
     d.codeBytes({'a', 'b', 'c', 'd'});
     for (int i = 7; i >= 1; --i) d.codeBit(('e' >> i) & 1);
-    const uint32_t pos = static_cast<uint32_t>(codingState.bytesCoded) + 1;
-    codingState.history.data()[(pos - back - 1) & codingState.history.mask()] = 'e';
+    const uint32_t pos = static_cast<uint32_t>(d.codingState.bytesCoded) + 1;
+    d.codingState.history.data()[(pos - back - 1) & d.codingState.history.mask()] = 'e';
     d.mp.table()[d.nextHash('e')] = pos - back;
     d.codeBit('e' & 1);
     if (back == (1 << 20)) {

@@ -11,10 +11,9 @@
 namespace tolvy {
 namespace {
 
-
 class ModelDriver {
  public:
-  explicit ModelDriver(int level) { codingState = CodingState(level); }
+  explicit ModelDriver(int level) : codingState(level), model(codingState) {}
   int codeBit(int bit) {
     codingState.takeBit(bit);
     return p = model.predict();
@@ -32,6 +31,7 @@ class ModelDriver {
     return s;
   }
 
+  CodingState codingState;  // the driver's own stream
   OrderNModel model;
   int p = -1;
 };
@@ -40,7 +40,7 @@ TEST(OrderNModel, FirstBit) {
   ModelDriver d(1);
   EXPECT_EQ(d.model.network(), nullptr);
   const int p = d.codeBit(1);
-  EXPECT_EQ(codingState.bitPosition, 1);
+  EXPECT_EQ(d.codingState.bitPosition, 1);
   ASSERT_NE(d.model.network(), nullptr);
   EXPECT_EQ(d.model.orderTable()->bucketCount(), (int64_t(1) << 22) / 64);
   EXPECT_EQ(d.model.runTable(0)->current(), &d.model.runTable(0)->record(0));

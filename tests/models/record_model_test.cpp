@@ -14,7 +14,7 @@ namespace {
 
 // Completes one byte the way the bit predictor does and runs the byte
 // boundary step of the model.
-void pushByte(RecordState& state, int byte, uint32_t* contexts) {
+void pushByte(CodingState& codingState, RecordState& state, int byte, uint32_t* contexts) {
   codingState.takeByte(byte);
   state.nextContexts(contexts);
 }
@@ -57,11 +57,11 @@ TEST(RecordModel, Log16WideJoinsThreeRanges) {
 
 // Feeds the stream and returns, after each byte, the vote total (the sum of
 // both counts) so that the byte at which votes are cast shows.
-std::vector<int> voteTotals(RecordState& state, const std::vector<int>& stream) {
+std::vector<int> voteTotals(CodingState& codingState, RecordState& state, const std::vector<int>& stream) {
   std::vector<int> totals;
   uint32_t ctx[RecordState::kContexts];
   for (int b : stream) {
-    pushByte(state, b, ctx);
+    pushByte(codingState, state, b, ctx);
     totals.push_back(state.candidateCount1() + state.candidateCount2());
   }
   return totals;
@@ -88,11 +88,11 @@ TEST(RecordModel, VotesNeedFiveEqualSpacingsAndShortOnesSevenRepeats) {
       {"spacing 1", 100, 1, 40, -1},
   };
   for (const Case& c : cases) {
-    codingState = CodingState(4);
-    RecordState state;
+    CodingState codingState(4);
+    RecordState state(codingState);
     std::vector<int> stream =
         buildStream(c.first + c.spacing * (c.count - 1) + 3, {{1, spaced(c.first, c.spacing, c.count)}});
-    std::vector<int> totals = voteTotals(state, stream);
+    std::vector<int> totals = voteTotals(codingState, state, stream);
     int firstVote = -1;
     for (size_t i = 0; i < totals.size(); ++i)
       if (totals[i] > 0) {
@@ -113,8 +113,8 @@ TEST(RecordModel, VotesNeedFiveEqualSpacingsAndShortOnesSevenRepeats) {
 }
 
 TEST(RecordModel, NewLengthReplacesWeakerCandidateAndTheFirstOnATie) {
-  codingState = CodingState(4);
-  RecordState state;
+  CodingState codingState(4);
+  RecordState state(codingState);
   EXPECT_EQ(state.candidateLength1(), 3);
   EXPECT_EQ(state.candidateLength2(), 4);
   // Byte 1 votes once for 20, byte 2 once for 30, byte 3 once for 40.
@@ -123,7 +123,7 @@ TEST(RecordModel, NewLengthReplacesWeakerCandidateAndTheFirstOnATie) {
                                               {3, spaced(300, 40, 5)}});
   uint32_t ctx[RecordState::kContexts];
   for (int i = 0; i < 700; ++i) {
-    pushByte(state, stream[i], ctx);
+    pushByte(codingState, state, stream[i], ctx);
     if (i == 80) {  // tie 0:0, the first candidate goes
       EXPECT_EQ(state.candidateLength1(), 20);
       EXPECT_EQ(state.candidateCount1(), 1);
@@ -146,14 +146,14 @@ TEST(RecordModel, NewLengthReplacesWeakerCandidateAndTheFirstOnATie) {
 }
 
 TEST(RecordModel, SixteenthVoteAdoptsAndContextsFollowTheNewLength) {
-  codingState = CodingState(4);
-  RecordState state;
+  CodingState codingState(4);
+  RecordState state(codingState);
   // Byte 1 every 24 bytes from index 0: votes at occurrences 5, 6, ...; the
   // 16th vote is occurrence 20, index 456.
   std::vector<int> stream = buildStream(700, {{1, spaced(0, 24, 26)}});
   uint32_t ctx[RecordState::kContexts];
   for (int i = 0; i < 700; ++i) {
-    pushByte(state, stream[i], ctx);
+    pushByte(codingState, state, stream[i], ctx);
     if (i == 432) {
       EXPECT_EQ(state.candidateCount1(), 15);
       EXPECT_EQ(state.recordLength(), 2);
@@ -192,10 +192,10 @@ TEST(RecordModel, AdoptionByEitherCandidate) {
       {"candidate equal to the length", 940, {{1, spaced(0, 24, 40)}}, 24, 20, 0},
   };
   for (const Case& c : cases) {
-    codingState = CodingState(4);
-    RecordState state;
+    CodingState codingState(4);
+    RecordState state(codingState);
     uint32_t ctx[RecordState::kContexts];
-    for (int b : buildStream(c.length, c.markers)) pushByte(state, b, ctx);
+    for (int b : buildStream(c.length, c.markers)) pushByte(codingState, state, b, ctx);
     EXPECT_EQ(state.recordLength(), c.recordLength) << c.name;
     EXPECT_EQ(state.candidateCount1(), c.count1) << c.name;
     EXPECT_EQ(state.candidateCount2(), c.count2) << c.name;
@@ -203,11 +203,11 @@ TEST(RecordModel, AdoptionByEitherCandidate) {
 }
 
 TEST(RecordModel, ContextsMeasureDistancesToThePreviousOccurrence) {
-  codingState = CodingState(4);
-  RecordState state;
+  CodingState codingState(4);
+  RecordState state(codingState);
   uint32_t ctx[RecordState::kContexts];
-  for (char b : std::string("abca")) pushByte(state, b, ctx);
-  pushByte(state, 'b', ctx);
+  for (char b : std::string("abca")) pushByte(codingState, state, b, ctx);
+  pushByte(codingState, state, 'b', ctx);
   // pos 5, c = 'b' last seen at pos 2: r = 3; the pair "ab" last ended at
   // pos 2 as well (log16(3) = 25); record length 2: col 1, above = b2.
   EXPECT_EQ(ctx[0], ('b' << 8) | 3u);
@@ -219,10 +219,10 @@ TEST(RecordModel, ContextsMeasureDistancesToThePreviousOccurrence) {
 
   // A value never seen: r = pos, capped at 255 in the first context; the
   // pair never seen: distance pos.
-  codingState = CodingState(4);
-  RecordState fresh;
-  for (int i = 0; i < 299; ++i) pushByte(fresh, 'z', ctx);
-  pushByte(fresh, 'q', ctx);
+  CodingState codingState2(4);
+  RecordState fresh(codingState2);
+  for (int i = 0; i < 299; ++i) pushByte(codingState2, fresh, 'z', ctx);
+  pushByte(codingState2, fresh, 'q', ctx);
   EXPECT_EQ(ctx[0], ('q' << 8) | 255u);
   EXPECT_EQ(ctx[1] & 0x7F, static_cast<uint32_t>(log16(300) >> 2));
 }

@@ -1,4 +1,4 @@
-// Contexts of the sparse model.
+// Contexts of the sparse and skip models.
 #include "models/sparse_model.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +9,16 @@ namespace tolvy {
 namespace {
 
 TEST(SparseModel, ContextsFromTheLastEightBytes) {
-  codingState = CodingState(4);
-  uint32_t sparse[SparseModel::kSparseContexts];
-  uint32_t skip[SparseModel::kSkipContexts];
+  CodingState codingState(4);
+  const SparseContexts sparseContexts(codingState);
+  const SkipContexts skipContexts(codingState);
+  uint32_t sparse[SparseContexts::kContexts];
+  uint32_t skip[SkipContexts::kContexts];
 
   // At the stream start the bytes before the first read as 0.
   codingState.takeByte(0xAB);
-  SparseModel::sparseContexts(sparse);
-  SparseModel::skipContexts(skip);
+  sparseContexts.nextContexts(sparse);
+  skipContexts.nextContexts(skip);
   const uint32_t atStart[12] = {0xAB, 0xAB, 0, 0, 0x200AB, 0x400AB, 0x60000, 0x80000,
                                 0xA0, 0xA0 + 1, 0xA8 + 2, 0xA8 + 3};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(sparse[i], atStart[i]) << i;
@@ -28,8 +30,8 @@ TEST(SparseModel, ContextsFromTheLastEightBytes) {
     codingState.takeByte(static_cast<int>(b));
   }
   ASSERT_EQ(codingState.lastFourBytes, 0x85868788u);
-  SparseModel::sparseContexts(sparse);
-  SparseModel::skipContexts(skip);
+  sparseContexts.nextContexts(sparse);
+  skipContexts.nextContexts(skip);
   const uint32_t expected[12] = {
       0x00860088, 0x85000088, 0x00868700, 0x85008700,
       0x20000 + (0x84 << 8) + 0x88, 0x40000 + (0x83 << 8) + 0x88,

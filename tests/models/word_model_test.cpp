@@ -19,7 +19,7 @@ struct Snapshot {
 
 // Completes each byte the way the bit predictor does and runs the byte
 // boundary step; returns the state after each byte.
-std::vector<Snapshot> feed(WordState& state, const std::string& bytes) {
+std::vector<Snapshot> feed(CodingState& codingState, WordState& state, const std::string& bytes) {
   std::vector<Snapshot> out;
   for (unsigned char b : bytes) {
     codingState.takeByte(b);
@@ -37,12 +37,12 @@ std::vector<Snapshot> feed(WordState& state, const std::string& bytes) {
 }
 
 TEST(WordModel, HashesFoldCaseButTheByteContextDoesNot) {
-  codingState = CodingState(4);
-  WordState upper;
-  std::vector<Snapshot> u = feed(upper, "The QUICK brown Fox\xC3\xA9 ");
-  codingState = CodingState(4);
-  WordState lower;
-  std::vector<Snapshot> l = feed(lower, "the quick brown fox\xC3\xA9 ");
+  CodingState codingState(4);
+  WordState upper(codingState);
+  std::vector<Snapshot> u = feed(codingState, upper, "The QUICK brown Fox\xC3\xA9 ");
+  CodingState codingState2(4);
+  WordState lower(codingState2);
+  std::vector<Snapshot> l = feed(codingState2, lower, "the quick brown fox\xC3\xA9 ");
   ASSERT_EQ(u.size(), l.size());
   for (size_t i = 0; i < u.size(); ++i) {
     EXPECT_EQ(u[i].wordHash, l[i].wordHash) << i;
@@ -62,9 +62,9 @@ TEST(WordModel, HashesFoldCaseButTheByteContextDoesNot) {
 }
 
 TEST(WordModel, RunOfNonLettersShiftsTheWordHistoryOnce) {
-  codingState = CodingState(4);
-  WordState state;
-  std::vector<Snapshot> s = feed(state, "ab, 12 .cd!?");
+  CodingState codingState(4);
+  WordState state(codingState);
+  std::vector<Snapshot> s = feed(codingState, state, "ab, 12 .cd!?");
   const uint32_t ab = 'a' * 8416u + 'b';
   const uint32_t cd = 'c' * 8416u + 'd';
   // After "ab": wordHash = ab; the comma shifts; ", 12 ." shifts no more.
@@ -101,10 +101,10 @@ TEST(WordModel, RunOfNonLettersShiftsTheWordHistoryOnce) {
 
 // All 19 contexts once four earlier words fill the history.
 TEST(WordModel, AllContextsWithAFullWordHistory) {
-  codingState = CodingState(4);
-  WordState state;
+  CodingState codingState(4);
+  WordState state(codingState);
   const std::string text = "One TWO three Four five Si";
-  std::vector<Snapshot> s = feed(state, text);
+  std::vector<Snapshot> s = feed(codingState, state, text);
   const auto word = [](const char* w) {
     uint32_t h = 0;
     for (; *w; ++w) h = h * 8416 + static_cast<uint32_t>(*w);
@@ -151,12 +151,12 @@ TEST(WordModel, AllContextsWithAFullWordHistory) {
 }
 
 TEST(WordModel, WordHashKeepsOnlyTheLastSevenLetters) {
-  codingState = CodingState(4);
-  WordState a;
-  std::vector<Snapshot> x = feed(a, "xyzabcdefg");
-  codingState = CodingState(4);
-  WordState b;
-  std::vector<Snapshot> y = feed(b, "qqqabcdefg");
+  CodingState codingState(4);
+  WordState a(codingState);
+  std::vector<Snapshot> x = feed(codingState, a, "xyzabcdefg");
+  CodingState codingState2(4);
+  WordState b(codingState2);
+  std::vector<Snapshot> y = feed(codingState2, b, "qqqabcdefg");
   EXPECT_EQ(x.back().wordHash, y.back().wordHash);
   EXPECT_NE(x.back().letterHash, y.back().letterHash);
   // letterHash & 0xFFFFFF: the last six letters.
@@ -164,24 +164,24 @@ TEST(WordModel, WordHashKeepsOnlyTheLastSevenLetters) {
 }
 
 TEST(WordModel, ColumnAndAboveAtLineStarts) {
-  codingState = CodingState(4);
-  WordState state;
-  feed(state, "abc");
+  CodingState codingState(4);
+  WordState state(codingState);
+  feed(codingState, state, "abc");
   // Before any line feed: column = pos + 2, above = b1.
   EXPECT_EQ(state.column(), 5u);
   EXPECT_EQ(state.above(), static_cast<uint32_t>('c'));
-  feed(state, "\nd");
+  feed(codingState, state, "\nd");
   EXPECT_EQ(state.lastNewline(), 3);
   EXPECT_EQ(state.prevNewline(), -2);
   EXPECT_EQ(state.column(), 2u);
   EXPECT_EQ(state.above(), static_cast<uint32_t>('a'));  // buf[-2 + 2]
-  feed(state, "ef\ng");
+  feed(codingState, state, "ef\ng");
   EXPECT_EQ(state.lastNewline(), 7);
   EXPECT_EQ(state.prevNewline(), 3);
   EXPECT_EQ(state.column(), 2u);
   EXPECT_EQ(state.above(), static_cast<uint32_t>('e'));  // above the byte after 'g'
   uint32_t c[WordState::kContexts];
-  std::vector<Snapshot> last = feed(state, "h");
+  std::vector<Snapshot> last = feed(codingState, state, "h");
   std::copy(last[0].contexts, last[0].contexts + WordState::kContexts, c);
   EXPECT_EQ(state.column(), 3u);
   EXPECT_EQ(c[15], (3u << 16) | ('h' << 8) | static_cast<uint32_t>('f'));
@@ -191,32 +191,32 @@ TEST(WordModel, ColumnAndAboveAtLineStarts) {
 
   // Right after a line feed: column 1, above the first byte of the line
   // before ("gh").
-  feed(state, "\n");
+  feed(codingState, state, "\n");
   EXPECT_EQ(state.column(), 1u);
   EXPECT_EQ(state.above(), static_cast<uint32_t>('g'));
-  feed(state, "\n");  // an empty line: above is that line's own line feed
+  feed(codingState, state, "\n");  // an empty line: above is that line's own line feed
   EXPECT_EQ(state.column(), 1u);
   EXPECT_EQ(state.above(), static_cast<uint32_t>('\n'));
 
   // A line feed as the very first byte.
-  codingState = CodingState(4);
-  WordState first;
-  feed(first, "\n");
+  CodingState codingState2(4);
+  WordState first(codingState2);
+  feed(codingState2, first, "\n");
   EXPECT_EQ(first.prevNewline(), -2);
   EXPECT_EQ(first.lastNewline(), 0);
   EXPECT_EQ(first.column(), 1u);
 }
 
 TEST(WordModel, LongLinesKeepColumnAt255) {
-  codingState = CodingState(4);
-  WordState state;
+  CodingState codingState(4);
+  WordState state(codingState);
   std::string line1(300, 'a');
   for (int i = 0; i < 300; ++i) line1[i] = static_cast<char>(' ' + i % 90);
-  feed(state, line1 + "\n" + line1 + "\n");
+  feed(codingState, state, line1 + "\n" + line1 + "\n");
   const int prev = state.prevNewline();  // 300
   EXPECT_EQ(prev, 300);
   std::string line3(280, 'z');
-  feed(state, line3);
+  feed(codingState, state, line3);
   EXPECT_EQ(state.column(), 255u);
   // The byte 255 positions after the line feed before last.
   EXPECT_EQ(state.above(), static_cast<uint32_t>(codingState.history.at(prev + 255)));
@@ -228,11 +228,11 @@ TEST(WordModel, LongLinesKeepColumnAt255) {
 // once it is longer than 255 bytes (a 64-bit difference of the 32-bit
 // positions would be negative across the wrap and miss the cap).
 TEST(WordModel, ColumnStaysAt255AcrossPosition2To31) {
-  codingState = CodingState(4);
-  WordState state;
+  CodingState codingState(4);
+  WordState state(codingState);
   codingState.bytesCoded = 0x7FFFFFFF - 400;
-  feed(state, "\n");
-  feed(state, std::string(600, 'x'));
+  feed(codingState, state, "\n");
+  feed(codingState, state, std::string(600, 'x'));
   EXPECT_LT(codingState.bytesCoded, 0);  // the position has passed 2^31
   EXPECT_EQ(state.column(), 255u);
 }

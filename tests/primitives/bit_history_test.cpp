@@ -64,27 +64,27 @@ TEST(BitHistoryTable, WholeTableAndInitialMapPins) {
 }
 
 TEST(AdvanceState, ShortHistoriesDoNotDraw) {
-  codingState.random = RandomGenerator();
-  EXPECT_EQ(advanceState(0, 0), 1);
-  EXPECT_EQ(advanceState(0, 1), 2);
-  EXPECT_EQ(advanceState(199, 0), 128);  // successor below 204
-  EXPECT_EQ(codingState.random.draws(), 0);
+  RandomGenerator random;
+  EXPECT_EQ(advanceState(0, 0, random), 1);
+  EXPECT_EQ(advanceState(0, 1, random), 2);
+  EXPECT_EQ(advanceState(199, 0, random), 128);  // successor below 204
+  EXPECT_EQ(random.draws(), 0);
 }
 
 TEST(AdvanceState, LongHistoriesAreDampedByTheDraw) {
   // The generator's first draws are 0x906D9AB0 (even, low 7 bits 0x30),
   // 0xF8ED6183 (odd), 0x93639488 (even, low 7 bits 0x08).
-  codingState.random = RandomGenerator();
-  EXPECT_EQ(advanceState(200, 1), 204);  // even draw: 204 stands
-  EXPECT_EQ(advanceState(200, 1), 200);  // odd draw: one count lower
-  EXPECT_EQ(codingState.random.draws(), 2);
-  EXPECT_EQ(advanceState(248, 1), 248);  // low 7 bits not zero
-  EXPECT_EQ(codingState.random.draws(), 3);
+  RandomGenerator random;
+  EXPECT_EQ(advanceState(200, 1, random), 204);  // even draw: 204 stands
+  EXPECT_EQ(advanceState(200, 1, random), 200);  // odd draw: one count lower
+  EXPECT_EQ(random.draws(), 2);
+  EXPECT_EQ(advanceState(248, 1, random), 248);  // low 7 bits not zero
+  EXPECT_EQ(random.draws(), 3);
 
   // Each successor n >= 204 stands exactly when the low 32 - s bits of the
   // draw are zero, s = (452 - n) >> 3.
   RandomGenerator shadow;
-  codingState.random = RandomGenerator();
+  random = RandomGenerator();
   for (int i = 0; i < 2000; ++i) {
     const int state = 140 + i % 113;
     const int bit = (i / 113) & 1;
@@ -94,7 +94,7 @@ TEST(AdvanceState, LongHistoriesAreDampedByTheDraw) {
       const uint32_t r = shadow.next();
       if ((r << ((452 - n) >> 3)) != 0) expected = n - 4;
     }
-    ASSERT_EQ(advanceState(state, bit), expected) << state << " " << bit;
+    ASSERT_EQ(advanceState(state, bit, random), expected) << state << " " << bit;
   }
 }
 
@@ -108,51 +108,54 @@ TEST(BitHistoryMap, InitialEntries) {
 }
 
 TEST(BitHistoryMap, TrainsTheEntryOfThePreviousCall) {
+  int lastBit = 0;
   BitHistoryMap map;
-  codingState.lastBit = 0;
-  EXPECT_EQ(map.predict(0), 2040);  // entry 0: 32768 -> 32640
+  lastBit = 0;
+  EXPECT_EQ(map.predict(0, lastBit), 2040);  // entry 0: 32768 -> 32640
   EXPECT_EQ(map.entry(0), 32640);
   // The first call trains entry 0 whatever state it is given.
   BitHistoryMap fresh;
-  codingState.lastBit = 1;
-  EXPECT_EQ(fresh.predict(2), 65031 >> 4);
+  lastBit = 1;
+  EXPECT_EQ(fresh.predict(2, lastBit), 65031 >> 4);
   EXPECT_EQ(fresh.entry(0), 32768 + ((65536 - 32768 + 128) >> 8));
   EXPECT_EQ(fresh.entry(2), 65031);
   EXPECT_EQ(fresh.lastIndex(), 2);
 }
 
 TEST(BitHistoryMap, EntriesStayInRange) {
+  int lastBit = 0;
   BitHistoryMap map;
   map.setEntry(5, 65408);
-  map.predict(5);
-  codingState.lastBit = 1;
-  map.predict(5);
+  map.predict(5, lastBit);
+  lastBit = 1;
+  map.predict(5, lastBit);
   EXPECT_EQ(map.entry(5), 65409);
-  for (int i = 0; i < 10; ++i) map.predict(5);
+  for (int i = 0; i < 10; ++i) map.predict(5, lastBit);
   EXPECT_EQ(map.entry(5), 65409);
   map.setEntry(5, 65535);
-  map.predict(5);
+  map.predict(5, lastBit);
   EXPECT_EQ(map.entry(5), 65535);
 
-  codingState.lastBit = 0;
-  map.predict(249);
-  for (int i = 0; i < 10; ++i) map.predict(249);
+  lastBit = 0;
+  map.predict(249, lastBit);
+  for (int i = 0; i < 10; ++i) map.predict(249, lastBit);
   EXPECT_EQ(map.entry(249), 12);
   map.setEntry(249, 129);
-  map.predict(249);
+  map.predict(249, lastBit);
   EXPECT_EQ(map.entry(249), 128);
-  map.predict(249);
+  map.predict(249, lastBit);
   EXPECT_EQ(map.entry(249), 128);
 }
 
 TEST(AddHistoryInputs, FiveInputs) {
+  int lastBit = 0;
   MixingNetwork net(16, 1, 1, 0);
   // Empty history with p = 2048: q = 128, st = 0, z0 = z1 = 1.
   BitHistoryMap map;
   map.setEntry(0, 32640);
-  codingState.lastBit = 1;  // the call first trains entry 0: 32640 -> 32769, p = 2048
-  net.train();
-  EXPECT_EQ(addHistoryInputs(net, 0, map), 0);
+  lastBit = 1;  // the call first trains entry 0: 32640 -> 32769, p = 2048
+  net.train(lastBit);
+  EXPECT_EQ(addHistoryInputs(net, 0, map, lastBit), 0);
   const int empty[5] = {0, 1, 0, 1, 1};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(net.input(i), empty[i]) << i;
 
@@ -164,8 +167,8 @@ TEST(AddHistoryInputs, FiveInputs) {
   for (const Case& c : cases) {
     BitHistoryMap m;  // its first call trains entry 0 only
     const int p = m.entry(c.state) >> 4, q = p >> 4, st = logit(p) >> 2;
-    net.train();
-    EXPECT_EQ(addHistoryInputs(net, c.state, m), 1);
+    net.train(lastBit);
+    EXPECT_EQ(addHistoryInputs(net, c.state, m, lastBit), 1);
     EXPECT_EQ(net.inputCount(), 5);
     EXPECT_EQ(net.input(0), st) << c.state;
     EXPECT_EQ(net.input(1), 2 * q - 255) << c.state;

@@ -10,9 +10,9 @@
 namespace tolvy {
 namespace {
 
-
 // Predicts one fixed probability and counts its calls.
 struct FixedModel {
+  explicit FixedModel(CodingState&) {}
   int p = 2048;
   int calls = 0;
   int predict() {
@@ -23,8 +23,8 @@ struct FixedModel {
 using TestPredictor = BasicBitPredictor<FixedModel>;
 
 TEST(BitPredictor, CodingStateAcrossTheFirstByte) {
-  codingState = CodingState(1);
-  TestPredictor bp;
+  CodingState codingState(1);
+  TestPredictor bp(codingState);
   EXPECT_EQ(bp.probability, 2048);
   EXPECT_EQ(bp.refiner(0), nullptr);
   const int byte = 0xA7;
@@ -56,8 +56,9 @@ TEST(BitPredictor, CodingStateAcrossTheFirstByte) {
 }
 
 TEST(BitPredictor, BlendOfFreshRefiners) {
+  CodingState codingState(0);
   // p0 = 2048 through fresh refiners: R0 gives 2050, so p = 2049.
-  Refiner r0(256);
+  Refiner r0(codingState, 256);
   codingState.lastBit = 0;
   const int p1 = r0.refine(2048, 1, 8);
   EXPECT_EQ(p1, 2050);
@@ -69,12 +70,12 @@ TEST(BitPredictor, BlendOfFreshRefiners) {
 TEST(BitPredictor, FirstProbabilityIsTheRefinedModelOutput) {
   for (int p0 : {1, 2048, 3000, 4095}) {
     SCOPED_TRACE(p0);
-    codingState = CodingState(2);
-    TestPredictor bp;
+    CodingState codingState(2);
+    TestPredictor bp(codingState);
     bp.model().p = p0;
     bp.update(1);
     EXPECT_EQ(bp.model().calls, 1);
-    Refiner r0(256), r1(65536), r2(65536), r3(65536);
+    Refiner r0(codingState, 256), r1(codingState, 65536), r2(codingState, 65536), r3(codingState, 65536);
     const int p1 = r0.refine(p0, 3, 8);
     const int p = (3 * p1 + p0) >> 2;
     const int p2 = r1.refine(p, 3, 8);

@@ -65,14 +65,15 @@ TEST(FindSlot, ReplacesTheLowestPriorityOutsideTheTwoMostRecent) {
 // of the coming byte are set first.
 class TableDriver {
  public:
-  TableDriver(int64_t bytes, int contexts) : table(bytes, contexts) { codingState = CodingState(1); }
+  // A stream at level 1 of its own.
+  TableDriver(int64_t bytes, int contexts) : codingState(1), table(codingState, bytes, contexts) {}
   // Codes byte c; `next` are the contexts set at the boundary after it.
   void codeByte(int c, const std::vector<uint32_t>& next) {
     for (int i = 7; i >= 0; --i) codeBit((c >> i) & 1, next);
   }
   void codeBit(int bit, const std::vector<uint32_t>& next) {
     codingState.takeBit(bit);
-    net.train();
+    net.train(bit);
     if (codingState.bitPosition == 0)
       for (uint32_t h : next) table.setContext(h);
     known = table.mix(net);
@@ -84,6 +85,7 @@ class TableDriver {
     return (table.contextHash(i) + static_cast<uint32_t>(p)) & (table.bucketCount() - 1);
   }
 
+  CodingState codingState;
   ContextHashTable table;
   MixingNetwork net{512, 1, 1, 0};
   int known = 0;
@@ -93,7 +95,8 @@ class TableDriver {
 constexpr uint32_t kH1 = 0x12345, kH2 = 0x777777, kH3 = 0xABCDEF;
 
 TEST(ContextHashTable, SetContextHashes) {
-  ContextHashTable t(1 << 16, 3);
+  CodingState codingState(1);
+  ContextHashTable t(codingState, 1 << 16, 3);
   const uint32_t hs[] = {0, 1, 0xFFFFFFFF};
   for (uint32_t h : hs) t.setContext(h);
   for (uint32_t i = 0; i < 3; ++i) {
@@ -112,6 +115,7 @@ TEST(ContextHashTable, NothingBeforeTheFirstContext) {
 }
 
 TEST(ContextHashTable, FirstSightOfAContext) {
+  CodingState codingState(1);
   TableDriver d(1 << 16, 1);
   d.codeByte('a', {kH1});  // boundary: kH1 set, its slot created
   ASSERT_NE(d.bucketOf(0, 1), 0);
@@ -124,13 +128,13 @@ TEST(ContextHashTable, FirstSightOfAContext) {
   const int x = 0xB7;
   for (int i = 7; i >= 0; --i) {
     d.codeBit((x >> i) & 1, {kH2});
-    if (codingState.bitPosition == 1) {
+    if (d.codingState.bitPosition == 1) {
       EXPECT_EQ(d.table.statePointer(0), slot + 1 + 1);  // the first bit of 0xB7 is 1
       EXPECT_EQ(slot[0], 2);                              // one 1 seen at position 0
       EXPECT_EQ(d.known, 0);
-    } else if (codingState.bitPosition >= 2) {
-      EXPECT_EQ(d.table.statePointer(0), nullptr) << codingState.bitPosition;
-      EXPECT_EQ(d.table.slotPointer(0), slot) << codingState.bitPosition;
+    } else if (d.codingState.bitPosition >= 2) {
+      EXPECT_EQ(d.table.statePointer(0), nullptr) << d.codingState.bitPosition;
+      EXPECT_EQ(d.table.slotPointer(0), slot) << d.codingState.bitPosition;
       EXPECT_EQ(d.known, 0);
     }
   }
@@ -141,6 +145,7 @@ TEST(ContextHashTable, FirstSightOfAContext) {
 }
 
 TEST(ContextHashTable, SecondSightExpandsTheRun) {
+  CodingState codingState(1);
   for (int firstBits : {0, 1, 2, 3}) {
     SCOPED_TRACE(firstBits);
     TableDriver d(1 << 16, 1);
@@ -170,7 +175,7 @@ TEST(ContextHashTable, SecondSightExpandsTheRun) {
     d.codeBit(b7, {});
     EXPECT_EQ(d.inputs[0], b7 == 1 ? -(log16(3) << 3) : 0);  // x's bit 6 is 0
     d.codeBit(b6, {});
-    EXPECT_EQ(codingState.bitPosition, 2);
+    EXPECT_EQ(d.codingState.bitPosition, 2);
     if (firstBits == (x >> 6)) {
       EXPECT_EQ(d.table.statePointer(0), s2);
       EXPECT_EQ(*d.table.statePointer(0), 1 + ((x >> 5) & 1));
@@ -203,6 +208,7 @@ TEST(ContextHashTable, RunCountsSaturate) {
 }
 
 TEST(ContextHashTable, RunInputFollowsTheRememberedByte) {
+  CodingState codingState(1);
   for (int count : {1, 2, 9, 254, 255}) {
     TableDriver d(1 << 16, 1);
     d.codeByte('a', {kH1});
@@ -215,8 +221,8 @@ TEST(ContextHashTable, RunInputFollowsTheRememberedByte) {
     const int y = 0x5B;
     for (int i = 7; i >= 0; --i) {
       d.codeBit((y >> i) & 1, {kH2});
-      if (codingState.bitPosition == 0) break;
-      const int bp = codingState.bitPosition;
+      if (d.codingState.bitPosition == 0) break;
+      const int bp = d.codingState.bitPosition;
       const int d7 = (0x5A >> (7 - bp)) & 1;
       EXPECT_EQ(d.inputs[0], d7 ? magnitude : -magnitude) << count << " " << bp;
     }
@@ -266,14 +272,14 @@ TEST(ContextHashTable, InputsOfAWholeStreamMatchAnIndependentModel) {
   fill(data.size() + 1500);
   ASSERT_EQ(data.size(), 4903u);
 
-  codingState = CodingState(1);
-  ContextHashTable table(1 << 12, 4);
+  CodingState codingState(1);
+  ContextHashTable table(codingState, 1 << 12, 4);
   MixingNetwork net(512, 1, 1, 0);
   uint32_t h = 2166136261u;
   for (unsigned char c : data)
     for (int k = 7; k >= 0; --k) {
       codingState.takeBit((c >> k) & 1);
-      net.train();
+      net.train(codingState.lastBit);
       if (codingState.bitPosition == 0) {
         const uint32_t b1 = codingState.back(1), b2 = codingState.back(2), b3 = codingState.back(3);
         table.setContext(0);

@@ -7,7 +7,7 @@ namespace tolvy {
 namespace {
 
 TEST(HistoryBuffer, BackAndAtWrapAtTheSize) {
-  codingState = CodingState(0);  // 2^19 bytes
+  CodingState codingState(0);  // 2^19 bytes
   ASSERT_EQ(codingState.history.size(), 1 << 19);
   EXPECT_EQ(codingState.back(1), 0);  // nothing coded: the zero fill
   const auto value = [](int i) { return (i * 7 + i / 4096) & 255; };

@@ -17,20 +17,14 @@ TEST(LevelParameters, LevelFour) {
   EXPECT_EQ(p.matchEntries, int64_t(1) << 21);
   EXPECT_EQ(p.orderTableBytes, mib(32));
   EXPECT_EQ(p.runRecords, int64_t(1) << 18);
-  EXPECT_EQ(p.sparseTableBytes, mib(4));
-  EXPECT_EQ(p.skipTableBytes, mib(1));
-  EXPECT_EQ(p.recordTableBytes, mib(4));
-  EXPECT_EQ(p.indirectTableBytes, mib(4));
-  EXPECT_EQ(p.wordTableBytes, mib(32));
   EXPECT_TRUE(p.level4Models);
-  EXPECT_EQ(p.networkInputs, 360);
 }
 
-// Every size doubles from one level to the next; the level-4 models and
-// their inputs start at level 4.
+// Every size doubles from one level to the next; the level-4 models start
+// at level 4 (their tables' sizes: models/level4_models_test.cpp).
 TEST(LevelParameters, SizesDoublePerLevel) {
   EXPECT_EQ(levelParameters(0).historyBytes, int64_t(1) << 19);
-  EXPECT_EQ(levelParameters(9).wordTableBytes, mib(1024));
+  EXPECT_EQ(levelParameters(9).orderTableBytes, mib(1024));
   for (int level = 1; level <= kMaxLevel; ++level) {
     SCOPED_TRACE(level);
     const LevelParameters& a = levelParameters(level - 1);
@@ -39,25 +33,18 @@ TEST(LevelParameters, SizesDoublePerLevel) {
     EXPECT_EQ(b.matchEntries, 2 * a.matchEntries);
     EXPECT_EQ(b.orderTableBytes, 2 * a.orderTableBytes);
     EXPECT_EQ(b.runRecords, 2 * a.runRecords);
-    EXPECT_EQ(b.sparseTableBytes, 2 * a.sparseTableBytes);
-    EXPECT_EQ(b.skipTableBytes, 2 * a.skipTableBytes);
-    EXPECT_EQ(b.recordTableBytes, 2 * a.recordTableBytes);
-    EXPECT_EQ(b.indirectTableBytes, 2 * a.indirectTableBytes);
-    EXPECT_EQ(b.wordTableBytes, 2 * a.wordTableBytes);
     EXPECT_EQ(b.level4Models, level >= 4);
-    EXPECT_EQ(b.networkInputs, level >= 4 ? 360 : 60);
   }
 }
 
-// A run's coding state takes its history size from the table.
+// A stream's coding state takes its history size from the table.
 TEST(LevelParameters, CodingStateSizesTheHistory) {
   for (int level : {0, 1, 5}) {
-    codingState = CodingState(level);
+    CodingState codingState(level);
     EXPECT_EQ(codingState.level, level);
     EXPECT_EQ(codingState.history.size(), levelParameters(level).historyBytes);
     EXPECT_EQ(codingState.history.mask(), uint32_t(levelParameters(level).historyBytes - 1));
   }
-  codingState = CodingState();
 }
 
 }  // namespace

@@ -285,8 +285,7 @@ TEST(MixingNetwork, Shape) {
 
 TEST(MixingNetwork, ZeroInputsPredict2047AndFirstTrainsChangeNothing) {
   MixingNetwork net(64, 16, 3, 128);
-  codingState.lastBit = 1;
-  net.train();  // nothing selected yet
+  net.train(1);  // nothing selected yet
   EXPECT_EQ(net.weightSet(0)[0], 128);
   for (int i = 0; i < 10; ++i) net.add(0);
   net.select(1, 4);
@@ -305,8 +304,7 @@ TEST(MixingNetwork, ZeroInputsPredict2047AndFirstTrainsChangeNothing) {
 
 TEST(MixingNetwork, OneBitByHand) {
   MixingNetwork net(8, 4, 2, 8192);  // 8192 passes an input through
-  codingState.lastBit = 0;
-  net.train();
+  net.train(0);
   net.add(256);
   net.add(-100);
   net.select(0, 2);
@@ -322,8 +320,7 @@ TEST(MixingNetwork, OneBitByHand) {
   EXPECT_EQ(net.nextLayer()->output(0), expected);
 
   // Training with bit 1: err = (4096 - output) * 7 for each selected set.
-  codingState.lastBit = 1;
-  net.train();
+  net.train(1);
   const int err = (4096 - logistic(156)) * 7;
   auto step = [&](int x) {
     int a = std::max(-32768, std::min(32767, 2 * x));

@@ -81,8 +81,8 @@ TEST(RandomGenerator, FirstWordsAndReset) {
   g = RandomGenerator();
   EXPECT_EQ(g.draws(), 0);
   EXPECT_EQ(g.next(), 0x906D9AB0u);
-  // The coding state's one starts in the same state.
-  codingState.random = RandomGenerator();
+  // A coding state's one starts in the same state.
+  CodingState codingState(0);
   EXPECT_EQ(codingState.random.next(), 0x906D9AB0u);
 }
 

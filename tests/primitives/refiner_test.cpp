@@ -9,7 +9,8 @@ namespace tolvy {
 namespace {
 
 TEST(Refiner, FreshCurveAlmostPassesThrough) {
-  Refiner r(65536);
+  CodingState codingState(0);
+  Refiner r(codingState, 65536);
   EXPECT_EQ(r.point(0), 0);
   EXPECT_EQ(r.point(16), 32752);
   EXPECT_EQ(r.point(32), 65520);
@@ -20,13 +21,14 @@ TEST(Refiner, FreshCurveAlmostPassesThrough) {
   const std::pair<int, int> cases[] = {{2047, 2047}, {2048, 2050}, {100, 99}, {3000, 2999},
                                        {4094, 4094}, {4095, 4094}, {0, 0},    {1, 0}};
   for (auto [in, out] : cases) {
-    Refiner fresh(256);
+    Refiner fresh(codingState, 256);
     EXPECT_EQ(fresh.refine(in, 5, 8), out) << in;
   }
 }
 
 TEST(Refiner, TrainsThePointsOfThePreviousCall) {
-  Refiner r(256);
+  CodingState codingState(0);
+  Refiner r(codingState, 256);
   codingState.lastBit = 1;
   // First call: trains points 0 and 1 of context 0 towards 65790.
   r.refine(2048, 3, 8);
@@ -43,12 +45,13 @@ TEST(Refiner, TrainsThePointsOfThePreviousCall) {
 }
 
 TEST(Refiner, PointsSaturateAtBothEnds) {
+  CodingState codingState(0);
   struct Case {
     int before, bit, after;
   };
   const Case cases[] = {{65535, 1, 65535}, {65534, 1, 65535}, {1, 0, 0}, {0, 0, 0}, {65520, 1, 65521}};
   for (const Case& c : cases) {
-    Refiner r(1);
+    Refiner r(codingState, 1);
     r.setPoint(0, c.before);
     r.setPoint(1, c.before);
     codingState.lastBit = c.bit;
@@ -59,7 +62,8 @@ TEST(Refiner, PointsSaturateAtBothEnds) {
 }
 
 TEST(Refiner, ResultStaysInRange) {
-  Refiner r(4);
+  CodingState codingState(0);
+  Refiner r(codingState, 4);
   uint32_t x = 12345;
   for (int i = 0; i < 200000; ++i) {
     x = x * 1103515245u + 12345u;

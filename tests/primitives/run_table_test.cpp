@@ -9,39 +9,38 @@
 namespace tolvy {
 namespace {
 
-
 uint16_t checksumOf(uint32_t h) { return static_cast<uint16_t>((h >> 16) ^ (h & 0xFFFF)); }
 
 // Codes byte c into the coding state without any model.
-void codeByte(int c) {
+void codeByte(CodingState& codingState, int c) {
   for (int i = 7; i >= 0; --i) codingState.takeBit((c >> i) & 1);
 }
 
 TEST(RunTable, FreshTableAndFirstUpdate) {
-  codingState = CodingState(1);
-  RunTable t(64);
+  CodingState codingState(1);
+  RunTable t(codingState, 64);
   EXPECT_EQ(t.current(), &t.record(0));
   EXPECT_EQ(t.record(0).checksum, 0);
   EXPECT_EQ(t.record(0).count, 0);
-  codeByte('q');
+  codeByte(codingState, 'q');
   t.update(0x10001);
   EXPECT_EQ(t.record(0).count, 1);
   EXPECT_EQ(t.record(0).byte, 'q');
 }
 
 TEST(RunTable, CountsSaturateAndRestart) {
-  codingState = CodingState(1);
+  CodingState codingState(1);
   struct Case {
     int count, byte, next, after;
   };
   const Case cases[] = {{255, 'x', 'x', 255}, {254, 'x', 'x', 255}, {255, 'x', 'y', 1}, {0, 'x', 'x', 1},
                         {3, 'x', 'x', 4}};
   for (const Case& c : cases) {
-    RunTable t(64);
+    RunTable t(codingState, 64);
     t.current()->count = static_cast<uint8_t>(c.count);
     t.current()->byte = static_cast<uint8_t>(c.byte);
     RunRecord* r = t.current();
-    codeByte(c.next);
+    codeByte(codingState, c.next);
     t.update(12345);
     EXPECT_EQ(r->count, c.after) << c.count;
     EXPECT_EQ(r->byte, c.next) << c.count;
@@ -59,8 +58,8 @@ TEST(RunTable, ReplacementInAFullGroup) {
     int dropped;
   };
   for (const Case& c : {Case{5, 3, 7}, Case{5, 6, 6}, Case{4, 4, 7}}) {
-    codingState = CodingState(1);
-    RunTable t(8);
+    CodingState codingState(1);
+    RunTable t(codingState, 8);
     const int counts[8] = {9, 9, 9, 9, 9, 9, c.count6, c.count7};
     fillGroup(t, counts);
     const uint32_t h = 0x00640000;  // checksum 100
@@ -80,8 +79,8 @@ TEST(RunTable, ReplacementInAFullGroup) {
 }
 
 TEST(RunTable, HitMovesToFront) {
-  codingState = CodingState(1);
-  RunTable t(8);
+  CodingState codingState(1);
+  RunTable t(codingState, 8);
   const int counts[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   fillGroup(t, counts);
   RunRecord* r = t.findRecord(5);  // checksum 5 is record 4
@@ -95,8 +94,8 @@ TEST(RunTable, HitMovesToFront) {
 }
 
 TEST(RunTable, EmptyRecordIsClaimed) {
-  codingState = CodingState(1);
-  RunTable t(16);
+  CodingState codingState(1);
+  RunTable t(codingState, 16);
   // Record 0 of group 0 holds checksum 0 from construction; a new hash in
   // group 0 claims it while its count is still 0.
   const uint32_t h = 0x00020000;  // group 0, checksum 2
@@ -112,8 +111,8 @@ TEST(RunTable, EmptyRecordIsClaimed) {
 }
 
 TEST(RunTable, AnEmptyRecordIsClaimedBeforeALaterMatch) {
-  codingState = CodingState(1);
-  RunTable t(8);
+  CodingState codingState(1);
+  RunTable t(codingState, 8);
   // Record 0 is empty; record 3 holds the checksum sought. The search
   // stops at the empty record, which takes the checksum.
   t.record(1) = RunRecord{2, 4, 'a'};
@@ -129,13 +128,13 @@ TEST(RunTable, AnEmptyRecordIsClaimedBeforeALaterMatch) {
 
 TEST(RunTable, Inputs) {
   for (int count : {1, 2, 255}) {
-    codingState = CodingState(1);
-    RunTable t(64);
+    CodingState codingState(1);
+    RunTable t(codingState, 64);
     MixingNetwork net(16, 1, 1, 0);
     t.current()->count = static_cast<uint8_t>(count);
     t.current()->byte = 0xC3;  // 1100 0011
     const int magnitude = log16(count + 1) * 8;
-    net.train();
+    net.train(codingState.lastBit);
     EXPECT_EQ(t.mix(net), 1);
     EXPECT_EQ(net.input(0), magnitude);
     if (count == 1) {
@@ -149,15 +148,15 @@ TEST(RunTable, Inputs) {
     const int expect[] = {magnitude, -magnitude, -magnitude, 0, 0, 0, 0};
     for (int i = 0; i < 7; ++i) {
       codingState.takeBit(bits[i]);
-      net.train();
+      net.train(codingState.lastBit);
       t.mix(net);
       EXPECT_EQ(net.input(0), expect[i]) << count << " bit " << i;
     }
   }
-  codingState = CodingState(1);
-  RunTable t(64);
+  CodingState codingState(1);
+  RunTable t(codingState, 64);
   MixingNetwork net(16, 1, 1, 0);
-  net.train();
+  net.train(codingState.lastBit);
   EXPECT_EQ(t.mix(net), 0);
   EXPECT_EQ(net.input(0), 0);  // count 0: log16[1] = 0
 }

@@ -328,7 +328,6 @@ std::string createHere(const std::string& dir, const tolvy::CreateOptions& optio
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0) return "cannot change directory";
   std::string message;
-  tolvy::wrtEngine.startRun();
   std::fflush(stdout);
   try {
     tolvy::createArchive(archive, options);

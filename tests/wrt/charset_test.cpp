@@ -5,7 +5,6 @@
 namespace tolvy_wrt_test {
 namespace {
 
-using tolvy::wrtEngine;
 
 Bytes repeat(const Bytes& piece, int times) {
   Bytes out;

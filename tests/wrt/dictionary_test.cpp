@@ -7,24 +7,6 @@
 namespace tolvy_wrt_test {
 namespace {
 
-using tolvy::wrtEngine;
-
-int number(const Bytes& word) {
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(word.data());
-  const int n = int(word.size());
-  return wrtEngine.dictionary().findWord(b, n, tolvy::WordTable::hash(b, n));
-}
-
-Bytes code(int n) {
-  FILE* f = std::tmpfile();
-  wrtEngine.dictionary().writeWordCode(n, f);
-  Bytes out;
-  std::rewind(f);
-  for (int c; (c = std::fgetc(f)) != EOF;) out += char(c);
-  std::fclose(f);
-  return out;
-}
-
 class DictionaryTest : public WrtTest {
  protected:
   // Loads the named files of the scratch directory as the encoder would,
@@ -39,6 +21,22 @@ class DictionaryTest : public WrtTest {
                                        frequency);
   }
   uint32_t frequency[256] = {};
+
+  int number(const Bytes& word) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(word.data());
+    const int n = int(word.size());
+    return wrtEngine.dictionary().findWord(b, n, tolvy::WordTable::hash(b, n));
+  }
+
+  Bytes code(int n) {
+    FILE* f = std::tmpfile();
+    wrtEngine.dictionary().writeWordCode(n, f);
+    Bytes out;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) out += char(c);
+    std::fclose(f);
+    return out;
+  }
 };
 
 TEST_F(DictionaryTest, HashAndProbeSlots) {

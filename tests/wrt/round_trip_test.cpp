@@ -12,7 +12,6 @@
 namespace tolvy_wrt_test {
 namespace {
 
-using tolvy::wrtEngine;
 
 uint32_t lengthField(const Bytes& s) {
   return (uint32_t(uint8_t(s[0])) << 24) | (uint8_t(s[1]) << 16) | (uint8_t(s[2]) << 8) |

@@ -6,7 +6,6 @@
 namespace tolvy_wrt_test {
 namespace {
 
-using tolvy::wrtEngine;
 
 Bytes repeat(const Bytes& piece, size_t length) {
   Bytes out;

@@ -8,7 +8,6 @@
 namespace tolvy_wrt_test {
 namespace {
 
-using tolvy::wrtEngine;
 
 class WrtDecoderTest : public WrtTest {
  protected:

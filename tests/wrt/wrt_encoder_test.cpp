@@ -7,7 +7,10 @@
 namespace tolvy_wrt_test {
 namespace {
 
-using tolvy::wrtEngine;
+struct Listed {
+  Bytes stream;
+  long fileLength;
+};
 
 class WrtEncoderTest : public WrtTest {
  protected:
@@ -21,6 +24,30 @@ class WrtEncoderTest : public WrtTest {
     testing::internal::CaptureStdout();
     EXPECT_EQ(decode(makeStream(0x5B, 0x20, "x\x06")), "x");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "File is corrupted!\n");
+  }
+  // The stream of text for a file that the list gave size bytes, and the
+  // output's length on disk.
+  Listed encodeListed(const Bytes& text, int size, int flags) {
+    FILE* in = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), in);
+    std::rewind(in);
+    wrtEngine.resetMode();
+    wrtEngine.detectText(in);
+    wrtEngine.detection().modeFlags = flags;
+    wrtEngine.detection().chosenDictionary = 0;
+    wrtEngine.detection().dictionarySuffixLength = 1;
+    wrtEngine.detection().chosenShortDictionary = -1;
+    wrtEngine.detection().shortDictionarySuffixLength = 0;
+    FILE* out = std::tmpfile();
+    wrtEngine.encodeText(in, out, size);
+    Listed result{"", std::ftell(out)};
+    std::fseek(out, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(out), result.fileLength);  // nothing beyond the stream
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;) result.stream += char(c);
+    std::fclose(in);
+    std::fclose(out);
+    return result;
   }
 };
 
@@ -160,35 +187,6 @@ TEST_F(WrtEncoderTest, FailedLoadEndsTheStreamAfterH2) {
   EXPECT_EQ(std::ftell(out), 6);
   std::fclose(in);
   std::fclose(out);
-}
-
-// The stream of text for a file that the list gave size bytes, and the
-// output's length on disk.
-struct Listed {
-  Bytes stream;
-  long fileLength;
-};
-Listed encodeListed(const Bytes& text, int size, int flags) {
-  FILE* in = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), in);
-  std::rewind(in);
-  wrtEngine.resetMode();
-  wrtEngine.detectText(in);
-  wrtEngine.detection().modeFlags = flags;
-  wrtEngine.detection().chosenDictionary = 0;
-  wrtEngine.detection().dictionarySuffixLength = 1;
-  wrtEngine.detection().chosenShortDictionary = -1;
-  wrtEngine.detection().shortDictionarySuffixLength = 0;
-  FILE* out = std::tmpfile();
-  wrtEngine.encodeText(in, out, size);
-  Listed result{"", std::ftell(out)};
-  std::fseek(out, 0, SEEK_END);
-  EXPECT_EQ(std::ftell(out), result.fileLength);  // nothing beyond the stream
-  std::rewind(out);
-  for (int c; (c = std::fgetc(out)) != EOF;) result.stream += char(c);
-  std::fclose(in);
-  std::fclose(out);
-  return result;
 }
 
 TEST_F(WrtEncoderTest, InputIsReadUpToItsListedSize) {

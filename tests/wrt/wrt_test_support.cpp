@@ -5,7 +5,6 @@
 
 namespace tolvy_wrt_test {
 
-using tolvy::wrtEngine;
 
 namespace {
 

@@ -32,7 +32,7 @@ std::string dictionaryText(const std::vector<std::string>& charsetLines,
 std::string hex(const Bytes& b);
 
 // Base of the engine tests: a scratch directory as the dictionary
-// directory, the run-wide state reset.
+// directory of an engine of the test's own (as each stream has its own).
 class WrtTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -50,7 +50,7 @@ class WrtTest : public ::testing::Test {
   Bytes encode(const Bytes& text, int flags = -1, int general = 0);
   // Makes dictionary a (or none for -1) the chosen general dictionary and
   // chooses no short list.
-  static void chooseDictionary(int a);
+  void chooseDictionary(int a);
   // Decodes a stream; stops after limit bytes or at the first -1.
   // bytesTaken receives the count the decoder added.
   Bytes decode(const Bytes& stream, size_t limit = 1u << 30, int* bytesTaken = nullptr);
@@ -61,6 +61,7 @@ class WrtTest : public ::testing::Test {
                           const Bytes& shortSuffix = "", const Bytes& generalSuffix = "1");
 
   std::unique_ptr<tolvy_test::ScratchDir> dir;
+  tolvy::WrtEngine wrtEngine;
 };
 
 }  // namespace tolvy_wrt_test

@@ -23,7 +23,7 @@ bool hasExcludedExtension(const std::string& name) {
   return false;
 }
 
-int detectType(const std::string& name) {
+int detectType(WrtEngine& engine, const std::string& name) {
   FileHandle f(std::fopen(name.c_str(), "rb"));
   if (!f) return kIdentityType;
   int first = getc_unlocked(f.get());
@@ -31,21 +31,21 @@ int detectType(const std::string& name) {
   if (first == 'M' && second == 'Z') return kCallAddressType;
   if (hasExcludedExtension(name)) return kIdentityType;
   std::rewind(f.get());
-  wrtEngine.resetMode();
-  int result = wrtEngine.detectText(f.get());
-  if (result > 0 && (wrtEngine.detection().modeFlags & kTextMode)) return kTextType;
+  engine.resetMode();
+  int result = engine.detectText(f.get());
+  if (result > 0 && (engine.detection().modeFlags & kTextMode)) return kTextType;
   return kIdentityType;
 }
 
-bool detectTextOf(const std::string& name) {
+bool detectTextOf(WrtEngine& engine, const std::string& name) {
   FileHandle f(std::fopen(name.c_str(), "rb"));
   if (!f) return false;
-  wrtEngine.resetMode();
-  const int result = wrtEngine.detectText(f.get());
-  return result > 0 && (wrtEngine.detection().modeFlags & kTextMode);
+  engine.resetMode();
+  const int result = engine.detectText(f.get());
+  return result > 0 && (engine.detection().modeFlags & kTextMode);
 }
 
-int detectCandidateType(const std::string& name) {
+int detectCandidateType(WrtEngine& engine, const std::string& name) {
   {
     FileHandle f(std::fopen(name.c_str(), "rb"));
     if (!f) return kIdentityType;
@@ -55,13 +55,13 @@ int detectCandidateType(const std::string& name) {
     std::rewind(f.get());
     if (looksLikeX86Code(countNearCalls(f.get()))) return kCallAddressType;
   }
-  return detectTextOf(name) ? kTextType : kIdentityType;
+  return detectTextOf(engine, name) ? kTextType : kIdentityType;
 }
 
-std::unique_ptr<Transform> makeTransform(int type, ByteSource* source) {
+std::unique_ptr<Transform> makeTransform(int type, ByteSource* source, WrtEngine& engine) {
   if (type == kCallAddressType) return std::make_unique<CallAddressTransform>(source);
   if (type == kTextTypeOld || type == kTextType)
-    return std::make_unique<WordReplacementTransform>(source);
+    return std::make_unique<WordReplacementTransform>(source, engine);
   return std::make_unique<IdentityTransform>(source);
 }
 

@@ -9,6 +9,8 @@
 
 namespace tolvy {
 
+class WrtEngine;
+
 // Transform types, as the byte before each file's data gives them.
 constexpr int kIdentityType = 0;
 constexpr int kCallAddressType = 2;
@@ -24,24 +26,25 @@ constexpr bool isKnownType(int type) {
 // Detects the type of the named file: 2 for a file that starts with "MZ",
 // 4 for one the text detection accepts (unless its extension excludes it),
 // 0 otherwise and for a file that cannot be opened. Leaves the detection's
-// results in the text engine, where the list order reads them.
-int detectType(const std::string& name);
+// results in the text engine (the stream's), where the list order reads them.
+int detectType(WrtEngine& engine, const std::string& name);
 
 // Runs the text detection on the named file whatever its name, leaving its
 // results in the text engine for the encoder; true when it takes the file
 // for text (false also for a file that cannot be opened).
-bool detectTextOf(const std::string& name);
+bool detectTextOf(WrtEngine& engine, const std::string& name);
 
 // The transform --adaptive tries first for the named file, whatever its
 // extension: 2 for "MZ", x86 ELF files and files as dense in near calls as
 // x86 code (x86_code.h), else 4 for a file the text detection accepts, 0
 // otherwise. compressFile then keeps it only where it pays and
 // decodes back.
-int detectCandidateType(const std::string& name);
+int detectCandidateType(WrtEngine& engine, const std::string& name);
 
 // The Transform for a type (the decoded type byte when extracting); every
-// value without a transform of its own gives the identity transform.
-std::unique_ptr<Transform> makeTransform(int type, ByteSource* source);
+// value without a transform of its own gives the identity transform. The
+// text transform drives engine, the stream's text engine.
+std::unique_ptr<Transform> makeTransform(int type, ByteSource* source, WrtEngine& engine);
 
 // True when the name's extension (the tail from its last '.', wherever it
 // stands) is one for which the text detection is not run.

@@ -18,17 +18,18 @@ int64_t longestStream(int listedSize) { return 4 * int64_t(listedSize) + 1024; }
 
 }  // namespace
 
-WordReplacementTransform::WordReplacementTransform(ByteSource* source_) : Transform(source_) {
-  wrtEngine.beginDecoding();
+WordReplacementTransform::WordReplacementTransform(ByteSource* source_, WrtEngine& engine)
+    : Transform(source_), engine_(engine) {
+  engine_.beginDecoding();
 }
 
 WordReplacementTransform::~WordReplacementTransform() {
-  wrtEngine.beginDecoding();  // the engine no longer reads from this transform
+  engine_.beginDecoding();  // the engine no longer reads from this transform
   encodedFile = nullptr;
 }
 
 void WordReplacementTransform::encode(FILE* input, int size) {
-  wrtEngine.encodeText(input, encodedFile, size);
+  engine_.encodeText(input, encodedFile, size);
 }
 
 bool WordReplacementTransform::copyStreamFromSource() {
@@ -78,20 +79,20 @@ int WordReplacementTransform::decode() {
       std::rewind(ownTempFile.get());
       encodedFile = ownTempFile.get();
     }
-    wrtEngine.attachSource(WrtByteSource{encodedFile, &bytesRead});
+    engine_.attachSource(WrtByteSource{encodedFile, &bytesRead});
   }
   if (unusable) return -1;
-  const int c = wrtEngine.decodeNextByte();
+  const int c = engine_.decodeNextByte();
   // The driver asks for exactly the file's bytes, so a stream that runs dry
   // first is damaged.
-  if (c < 0 && failureText.empty() && !wrtEngine.decodeFailure())
+  if (c < 0 && failureText.empty() && !engine_.decodeFailure())
     failureText = "corrupt text stream: it ends before the file does";
   return c;
 }
 
 const char* WordReplacementTransform::failure() const {
   if (unusable) return failureText.c_str();
-  if (const char* why = wrtEngine.decodeFailure()) return why;
+  if (const char* why = engine_.decodeFailure()) return why;
   return failureText.empty() ? nullptr : failureText.c_str();
 }
 
@@ -99,7 +100,7 @@ bool WordReplacementTransform::failureIsDamage() const {
   // The transform's own failures are all of the stream: its length field,
   // or its text ending before the file does.
   if (unusable || !failureText.empty()) return true;
-  return wrtEngine.decodeFailureKind() != WrtFailure::kDictionaryUnavailable;
+  return engine_.decodeFailureKind() != WrtFailure::kDictionaryUnavailable;
 }
 
 }  // namespace tolvy

@@ -1,5 +1,5 @@
 // WordReplacementTransform (types 3 and 4): the text transform of the
-// WrtEngine behind the Transform interface.
+// stream's WrtEngine behind the Transform interface.
 //
 // Encoding writes the WRT stream into encodedFile. Decoding reads a stream
 // from encodedFile while the driver verifies an encoding; when extracting,
@@ -16,9 +16,12 @@
 
 namespace tolvy {
 
+class WrtEngine;
+
 class WordReplacementTransform : public Transform {
  public:
-  explicit WordReplacementTransform(ByteSource* source);
+  // engine: the stream's text engine, which the transform drives.
+  WordReplacementTransform(ByteSource* source, WrtEngine& engine);
   ~WordReplacementTransform() override;
 
   void encode(FILE* input, int size) override;
@@ -32,6 +35,7 @@ class WordReplacementTransform : public Transform {
   bool failureIsDamage() const override;
 
  private:
+  WrtEngine& engine_;
   // Copies the stream from the source into ownTempFile; false when its
   // length field is impossible or the source ends first (the stream's end
   // is then unknown).

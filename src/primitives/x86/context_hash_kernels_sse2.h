@@ -55,6 +55,25 @@ TOLVY_FORCEINLINE void formHistoryInputsSse2(int16_t* out, int runInput, int sta
   formHistoryInputsSse2(out, runInput, k, historyPair(st, q));
 }
 
+// The vector form of the history step as the table calls it, with its
+// tables (filled once, into the table's block of constant tables): each
+// state's kind's coefficients, reached through one byte offset.
+struct HistoryInputTablesSse2 {
+  HistoryCoefficients coefficients[4];
+  uint8_t coefficientOffsets[256];
+
+  void fill() {
+    for (int k = 0; k < 4; ++k) coefficients[k] = historyCoefficients[k];
+    for (int s = 0; s < 256; ++s) coefficientOffsets[s] = historyStateKinds.v[s];
+  }
+  // The six inputs of a context in state with historyPair(st, q) = pair.
+  TOLVY_FORCEINLINE void form(int16_t* out, int runInput, int state, uint32_t pair) const {
+    const HistoryCoefficients& k = *reinterpret_cast<const HistoryCoefficients*>(
+        reinterpret_cast<const char*>(coefficients) + coefficientOffsets[state]);
+    formHistoryInputsSse2(out, runInput, k, pair);
+  }
+};
+
 // bucket: the bucket's first 16 bytes, the seven checksums in lanes 0..6;
 // lane 7 (the recency byte and slot 0's byte 0) is masked off. Two bits per
 // slot, as the 16-bit compare gives them.

@@ -3,16 +3,19 @@
 // fit one SSE2 register each, so the network does them inline rather than
 // through the kernel table. Each equals the scalar definition
 // (dotProductScalar, trainWeightsScalar at count 8) bit for bit, by the
-// same operations as the kernels' eight-lane step. SSE2 is part of x86-64.
+// same operations as the kernels' eight-lane step. SSE2 is part of x86-64;
+// without it kEightLaneLayer is false and the network never calls these.
 #pragma once
-#if defined(__SSE2__)
-#include <emmintrin.h>
-
 #include <cstdint>
 
 #include "primitives/common.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
 namespace tolvy {
+
+constexpr bool kEightLaneLayer = true;
 
 // Sum over the four pairs of (x0*w0 + x1*w1) >> 8, in wrapping 32 bits.
 TOLVY_FORCEINLINE int32_t dotEightSse2(__m128i x, const int16_t* weights) {
@@ -32,5 +35,38 @@ TOLVY_FORCEINLINE void trainEightSse2(__m128i x, int16_t* weights, int err) {
   _mm_storeu_si128(wp, _mm_adds_epi16(_mm_loadu_si128(wp), h));
 }
 
+// The layer's steps as the network takes them. Trains weights with the
+// eight inputs at inputs and err.
+TOLVY_FORCEINLINE void trainEightLanes(const int16_t* inputs, int16_t* weights, int err) {
+  trainEightSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inputs)), weights, err);
+}
+// Copies the eight inputs at stretched (16-byte aligned) to inputs and
+// returns their dot product with weights, from one register.
+TOLVY_FORCEINLINE int32_t storeAndDotEightLanes(const int16_t* stretched, int16_t* inputs, const int16_t* weights) {
+  const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(stretched));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(inputs), x);
+  return dotEightSse2(x, weights);
+}
+// Eight zeros at p (unaligned), without a loop.
+TOLVY_FORCEINLINE void storeEightZeros(int16_t* p) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_setzero_si128());
+}
+
 }  // namespace tolvy
+
+#else
+
+namespace tolvy {
+
+constexpr bool kEightLaneLayer = false;
+// Never called (kEightLaneLayer is false); present so that the network's
+// one body compiles for every target.
+inline void trainEightLanes(const int16_t*, int16_t*, int) {}
+inline int32_t storeAndDotEightLanes(const int16_t*, int16_t*, const int16_t*) { return 0; }
+TOLVY_FORCEINLINE void storeEightZeros(int16_t* p) {
+  for (int i = 0; i < 8; ++i) p[i] = 0;
+}
+
+}  // namespace tolvy
+
 #endif
