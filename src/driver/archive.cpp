@@ -292,13 +292,16 @@ int runCaught(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.what());
     return e.status();
-  } catch (const OutOfMemory&) {
+  } catch (const std::bad_alloc&) {
+    // OutOfMemory from a table, or any other allocation.
+    clearProgress();
     std::fflush(stdout);
     std::fprintf(stderr, "Out of memory\n");
     return 1;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& e) {
+    clearProgress();
     std::fflush(stdout);
-    std::fprintf(stderr, "Out of memory\n");
+    std::fprintf(stderr, "tolvy: %s\n", e.what());
     return 1;
   }
 }

@@ -434,7 +434,9 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
   const std::vector<ListEntry> entries = readList(archive, archiveName);
   // The stream's whole state; its coder reads the first coded bytes.
   StreamCoder stream;
-  stream.start(level, ArithmeticCoder::kDecompress, archive);
+  int64_t streamBytes = 0;
+  for (const ListEntry& e : entries) streamBytes += e.size;
+  stream.start(level, ArithmeticCoder::kDecompress, archive, streamBytes);
   Extraction extraction(stream, archiveName, options);
 
   long runTotal = 0;

@@ -181,7 +181,9 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   if (entries.size() != listed.size())
     throw FatalError("tolvy: " + displayName(archiveName) + ": the list read back differs from the list written");
 
-  stream.start(level, ArithmeticCoder::kCompress, archive);
+  int64_t streamBytes = 0;
+  for (const ListEntry& e : entries) streamBytes += e.size;
+  stream.start(level, ArithmeticCoder::kCompress, archive, streamBytes);
   ArithmeticCoder* const coder = &stream.coder();
   long dataPosition = std::ftell(archive);
   long runTotal = 0;

@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "primitives/numeric_tables.h"
+
 namespace tolvy {
 
 namespace {
 
-// 12-bit probabilities; the logistic domain in 1/256 units, -2047..2047.
-int squash(int d) {
-  static const int kPoints[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
-                                  310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
-                                  3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
-  if (d > 2047) return 4095;
-  if (d < -2047) return 1;
-  const int w = d & 127;
-  const int i = (d >> 7) + 16;
-  return (kPoints[i] * (128 - w) + kPoints[i + 1] * w + 64) >> 7;
-}
+// 12-bit probabilities from the logistic domain (1/256 units, -2047..2047)
+// as the models' own logistic gives them, never 0: the estimate takes the
+// log of each.
+int squash(int d) { return std::max(1, logistic(d)); }
 
 // -log2(p / 4096) in 1/256 bit units, by integer means: the integer part
 // from the highest set bit, eight fraction bits by repeated squaring.
@@ -40,18 +35,13 @@ int costOf(int p) {
   return (12 << 8) - ((whole << 8) | fraction);
 }
 
+// The squashed probabilities (squash(d - 2048)) and the costs, by table:
+// the estimate reads them for every bit. The stretched values are the
+// models' own logit.
 struct Tables {
-  short stretch[4096];
-  short squashed[4096];  // squash(d - 2048)
+  short squashed[4096];
   int cost[4096];
   Tables() {
-    int pi = 0;
-    for (int x = -2047; x <= 2047; ++x) {
-      const int v = squash(x);
-      for (int j = pi; j <= v; ++j) stretch[j] = static_cast<short>(x);
-      pi = v + 1;
-    }
-    for (int j = pi; j < 4096; ++j) stretch[j] = 2047;
     for (int d = 0; d < 4096; ++d) squashed[d] = static_cast<short>(squash(d - 2048));
     cost[0] = costOf(1);
     for (int p = 1; p < 4096; ++p) cost[p] = costOf(p);
@@ -123,7 +113,7 @@ CodedSizeEstimate estimateCodedSize(FILE* file, int64_t limit) {
         uint16_t& p1 = row1[node];
         uint16_t& p2 = slot[nibbleNode];
         int* const w = weights[4 * nibble + k];
-        const int s1 = t.stretch[p1], s2 = t.stretch[p2];
+        const int s1 = logit(p1), s2 = logit(p2);
         const int dot = (w[0] * s1 + w[1] * s2 + w[2] * 256) >> 16;
         const int p = t.squashed[std::clamp(dot, -2047, 2047) + 2048];
         // Branch-free on the bit: the bits of a file are hard to predict.

@@ -87,7 +87,7 @@ int compressFile(int type, StreamCoder& stream, FILE* input, int size, Transform
   // dictionaries, and the decoder loads them afresh for each.
   if (choice == TransformChoice::kAdaptive && type == kTextType &&
       !textTransformPays(input, size, encoded.get(), n)) {
-    std::printf("(untransformed) ");
+    std::printf("(%s) ", transformName(kIdentityType));
     codeUntransformed(stream, input, size, hash);
     return kIdentityType;
   }
@@ -121,7 +121,7 @@ int compressFile(int type, StreamCoder& stream, FILE* input, int size, Transform
     return kIdentityType;
   }
   std::rewind(encoded.get());
-  std::printf(type == kCallAddressType ? "-> %d (x86) " : "-> %d (text) ", static_cast<int>(n));
+  std::printf("-> %d (%s) ", static_cast<int>(n), transformName(type));
   ArithmeticCoder& coder = stream.coder();
   coder.encodeByte(type);
   // The counter runs over the file's own bytes, not the encoded ones.

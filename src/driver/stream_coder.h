@@ -16,6 +16,7 @@
 
 #include "driver/coder.h"
 #include "primitives/coding_state.h"
+#include "primitives/level_parameters.h"
 #include "wrt/wrt_engine.h"
 
 namespace tolvy {
@@ -31,9 +32,21 @@ class StreamCoder {
   // stream has it, and a new coder (and predictor) over it that writes to
   // or, when decompressing, reads from archive (at levels 1..9 its first
   // four coded bytes at once).
-  void start(int level, ArithmeticCoder::Mode mode, FILE* archive) {
+  // streamBytes, the bytes the stream will code when known (the sum of the
+  // list's sizes; -1 when not), decides the page size of the big tables.
+  // Huge pages save the TLB misses of a table's random reads, about a
+  // constant per byte coded; but each first touch of one brings in and
+  // clears all of its 2 MiB, and a small input touches nearly every huge
+  // page of the tables once (a 3.7 KB file at level 8: 1.4 GB). They pay
+  // from about 1/128 of the level's history size on (8 KiB at level 1,
+  // 128 KiB at level 5, 1 MiB at level 8), where the TLB misses they save
+  // outweigh the clearing.
+  static bool hugePagesPay(int level, int64_t streamBytes) {
+    return streamBytes < 0 || streamBytes >= levelParameters(level).historyBytes / 128;
+  }
+  void start(int level, ArithmeticCoder::Mode mode, FILE* archive, int64_t streamBytes = -1) {
     coder_.reset();
-    state_.reset(new CodingState(level));
+    state_.reset(new CodingState(level, hugePagesPay(level, streamBytes)));
     coder_.reset(new ArithmeticCoder(*state_, mode, archive));
   }
 

@@ -17,7 +17,7 @@ MatchPredictor::MatchPredictor(const CodingState& state) : state_(state) {}
 
 void MatchPredictor::create() {
   const int64_t n = levelParameters(state_.level).matchEntries;
-  table_ = Array32<uint32_t>(n);
+  table_ = Array32<uint32_t>(n, state_.hugePages);
   mask_ = static_cast<uint32_t>(n - 1);
 }
 

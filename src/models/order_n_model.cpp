@@ -7,7 +7,6 @@
 
 namespace tolvy {
 
-static_assert(OrderNModel::kInputsAboveLevel3 <= OrderNModel::kInputs, "the network's shape holds every input");
 
 OrderNModel::OrderNModel(CodingState& state) : state_(state), match_(state) {}
 OrderNModel::~OrderNModel() = default;

@@ -44,10 +44,9 @@ class OrderNModel {
   // Known contexts (K) of the last normal bit.
   int knownContexts() const { return known_; }
 
-  // The network's shape: 512 inputs, 7440 weight sets (7296 used), 7
-  // selections per bit, initial weight 128. Its weight sets are stored for
-  // the inputs a level uses only (see create()).
-  static constexpr int kInputs = 512;
+  // The network's shape: 7440 weight sets (7296 used), 7 selections per
+  // bit, initial weight 128. Its weight sets are stored for the inputs a
+  // level uses only (see create()).
   // Inputs actually appended per bit (before padding to a multiple of 8):
   // the bias, the match predictor's two, six per order context and one per
   // run table; above level 3 also those of the level-4 models.

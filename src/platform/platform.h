@@ -1,6 +1,9 @@
-// The platform layer: the few operating-system services the program needs,
-// in POSIX form. Nothing else in the program calls the operating system
-// beyond the C library's buffered streams.
+// The platform layer: the operating-system services that the layers below
+// the driver need (the executable's directory, directory listings, a
+// clock, opening only regular files), in POSIX form. The driver calls the
+// system itself for its files and directories (descriptors, renames,
+// links, signals: driver/output_files, archive, archive_reader), and
+// primitives/table_array.h maps its tables; nothing else does.
 #pragma once
 #include <cstdint>
 #include <cstdio>

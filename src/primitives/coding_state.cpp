@@ -4,6 +4,8 @@
 
 namespace tolvy {
 
-CodingState::CodingState(int level_) : level(level_) { history.resize(levelParameters(level_).historyBytes); }
+CodingState::CodingState(int level_, bool hugePages_) : level(level_), hugePages(hugePages_) {
+  history.resize(levelParameters(level_).historyBytes, hugePages);
+}
 
 }  // namespace tolvy

@@ -31,9 +31,9 @@ namespace tolvy {
 // once sized (see LevelParameters::historyBytes); positions are masked.
 class HistoryBuffer {
  public:
-  void resize(int64_t n) {
+  void resize(int64_t n, bool hugePages = true) {
     TOLVY_ASSERT(n > 0 && (n & (n - 1)) == 0);
-    bytes_.resize(n);
+    bytes_ = ByteArray(n, hugePages);
     mask_ = static_cast<uint32_t>(n - 1);
   }
   int64_t size() const { return bytes_.size(); }
@@ -51,7 +51,9 @@ class HistoryBuffer {
 
 struct CodingState {
   // The start of a stream at level 0..9, the history sized for the level.
-  explicit CodingState(int level);
+  // hugePages: whether the stream's big tables are offered for huge pages
+  // (table_array.h): they pay on large inputs and cost on small ones.
+  explicit CodingState(int level, bool hugePages = true);
   // Models keep references to their stream's state: it stays where it is.
   CodingState(const CodingState&) = delete;
   CodingState& operator=(const CodingState&) = delete;
@@ -89,6 +91,7 @@ struct CodingState {
   uint32_t lastFourBytes = 0;  // last four whole bytes, newest in bits 0..7
   int bytesCoded = 0;          // whole bytes coded; next history write position
   const int level;             // 0..9
+  const bool hugePages;        // for every table of the stream
   HistoryBuffer history;
   // Drawn only while advancing long bit histories (see dampSuccessor), so
   // the archive depends on the whole sequence of draws since the stream

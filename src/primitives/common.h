@@ -25,10 +25,3 @@
 #define TOLVY_PREFETCH(p) ((void)(p))
 #endif
 
-namespace tolvy {
-using U8 = uint8_t;
-using U16 = uint16_t;
-using U32 = uint32_t;
-using I16 = int16_t;
-using I32 = int32_t;
-}  // namespace tolvy

@@ -47,7 +47,7 @@ ContextHashTable::ContextHashTable(CodingState& state, int64_t bytes, int contex
     : state_(state),
       contextCount_(contexts),
       mask_(static_cast<uint32_t>((bytes >> 6) - 1)),
-      buckets_(bytes >> 6),
+      buckets_(bytes >> 6, state.hugePages),
       contexts_(contexts),
       mapEntries_(int64_t(contexts) * 256),
       steps_(stepTables()) {

@@ -4,7 +4,7 @@
 
 namespace tolvy {
 
-RunTable::RunTable(const CodingState& state, int64_t n) : state_(state), bytes_(4 * n), mask_(static_cast<uint32_t>(n - 1)) {
+RunTable::RunTable(const CodingState& state, int64_t n) : state_(state), bytes_(4 * n, state.hugePages), mask_(static_cast<uint32_t>(n - 1)) {
   TOLVY_ASSERT(n >= 8 && (n & (n - 1)) == 0);
   current_ = findRecord(0);
 }

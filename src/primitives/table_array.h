@@ -3,11 +3,11 @@
 //
 // Six kinds are used; they differ in element width and in the alignment of
 // the data pointer:
-//   ByteArray         U8          no alignment   n bytes
+//   ByteArray         uint8_t     no alignment   n bytes
 //   Array16<T>        16-bit      no alignment   2n bytes
 //   Array32<T>        32-bit      no alignment   4n bytes
-//   AlignedArray16    I16         16 bytes       2n + 16 bytes
-//   AlignedByteArray  U8          64 bytes       n + 64 bytes
+//   AlignedArray16    int16_t     16 bytes       2n + 16 bytes
+//   AlignedByteArray  uint8_t     64 bytes       n + 64 bytes
 //   BucketArray<T>    64-byte T   64 bytes       64 (n + 1) bytes
 // For an aligned kind with alignment A the data pointer is
 // block - (block mod A) + A: 1 to A bytes past the block start, never the
@@ -35,7 +35,6 @@
 #include <utility>
 
 #include "platform/assert.h"
-#include <stdexcept>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -43,15 +42,20 @@
 
 namespace tolvy {
 
-struct OutOfMemory : std::runtime_error {
-  OutOfMemory() : std::runtime_error("Out of memory") {}
+// A std::bad_alloc, so that the run reports it as it reports any other
+// allocation that failed.
+struct OutOfMemory : std::bad_alloc {
+  const char* what() const noexcept override { return "Out of memory"; }
 };
 
 template <typename T, size_t Align>
 class TableArray {
  public:
   TableArray() = default;
-  explicit TableArray(int64_t n) { create(n); }
+  // hugePages: a block of 2 MiB or more is offered for transparent huge
+  // pages (below); false keeps it on ordinary pages, which a table that
+  // only a small input touches here and there costs far less of.
+  explicit TableArray(int64_t n, bool hugePages = true) : hugePages_(hugePages) { create(n); }
   ~TableArray() { release(); }
   TableArray(const TableArray&) = delete;
   TableArray& operator=(const TableArray&) = delete;
@@ -73,7 +77,7 @@ class TableArray {
       size_ = n;
       return;
     }
-    TableArray bigger(n);
+    TableArray bigger(n, hugePages_);
     if (data_) std::memcpy(bigger.data_, data_, static_cast<size_t>(size_ < n ? size_ : n) * sizeof(T));
     *this = std::move(bigger);
   }
@@ -106,7 +110,7 @@ class TableArray {
       if (static_cast<uint64_t>(n) > (SIZE_MAX - Align) / sizeof(T)) throw OutOfMemory();
       const size_t bytes = bytesRequested(n);
       if (kMapsBigTables && bytes >= kHugePage) {
-        block_ = mapHugePages(bytes, mapped_);
+        block_ = mapHugePages(bytes, mapped_, hugePages_);
       } else {
         block_ = std::calloc(bytes, 1);
         if (!block_) throw OutOfMemory();
@@ -144,7 +148,7 @@ class TableArray {
   // Returns a zero-filled block of at least `bytes` bytes starting on a
   // 2 MiB boundary and sets `mapped` to its length (a whole number of 2 MiB
   // pages), or 0 when the block came from calloc instead.
-  static void* mapHugePages(size_t bytes, size_t& mapped) {
+  static void* mapHugePages(size_t bytes, size_t& mapped, bool hugePages) {
 #if defined(__linux__) && defined(MAP_ANONYMOUS)
     if (bytes > SIZE_MAX - 2 * kHugePage) throw OutOfMemory();
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
@@ -159,12 +163,16 @@ class TableArray {
     if (head > 0) munmap(raw, head);
     if (tail > 0) munmap(reinterpret_cast<void*>(start + length), tail);
     void* block = reinterpret_cast<void*>(start);
-#if defined(MADV_HUGEPAGE)
-    madvise(block, length, MADV_HUGEPAGE);
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    // Without huge pages also where the system would use them unasked.
+    madvise(block, length, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+    (void)hugePages;
 #endif
     mapped = length;
     return block;
 #else
+    (void)hugePages;
     mapped = 0;
     void* block = std::calloc(bytes, 1);
     if (!block) throw OutOfMemory();
@@ -187,6 +195,7 @@ class TableArray {
     mapped_ = 0;
   }
   void steal(TableArray& o) {
+    hugePages_ = o.hugePages_;
     size_ = o.size_;
     capacity_ = o.capacity_;
     block_ = o.block_;
@@ -203,6 +212,7 @@ class TableArray {
   void* block_ = nullptr;
   T* data_ = nullptr;
   size_t mapped_ = 0;  // length of the mapping holding block_; 0: calloc
+  bool hugePages_ = true;
 };
 
 using ByteArray = TableArray<uint8_t, 0>;

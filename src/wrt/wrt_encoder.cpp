@@ -1,6 +1,6 @@
 #include "wrt/wrt_encoder.h"
 
-#include <unistd.h>
+#include <unistd.h>  // ftruncate
 
 #include <cstring>
 

@@ -23,6 +23,12 @@ constexpr bool isKnownType(int type) {
   return type == kIdentityType || type == kCallAddressType || type == kTextTypeOld || type == kTextType;
 }
 
+// The name a type goes by in the per-file lines: "x86", "text", or
+// "untransformed".
+constexpr const char* transformName(int type) {
+  return type == kCallAddressType ? "x86" : type == kTextType || type == kTextTypeOld ? "text" : "untransformed";
+}
+
 // Detects the type of the named file: 2 for a file that starts with "MZ",
 // 4 for one the text detection accepts (unless its extension excludes it),
 // 0 otherwise and for a file that cannot be opened. Leaves the detection's
