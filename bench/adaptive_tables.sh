@@ -28,10 +28,12 @@ job() {
   rm -f "$archive"
 }
 export -f job
-specs=(); for spec in "$@"; do specs+=("${spec%%:*}:$(realpath "${spec#*:}")"); done
+# Each argument is SET:LISTFILE; the list file's path is made absolute
+# before the cd below.
+sets=(); for arg in "$@"; do sets+=("${arg%%:*}:$(realpath "${arg#*:}")"); done
 cd "$run"
-for spec in "${specs[@]}"; do
-  set=${spec%%:*} list=${spec#*:}
+for entry in "${sets[@]}"; do
+  set=${entry%%:*} list=${entry#*:}
   i=0
   while IFS= read -r name; do
     i=$((i + 1))

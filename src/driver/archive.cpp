@@ -65,16 +65,9 @@ bool dictionaryFileIsCurrent() {
     return false;
   }
   struct stat st;
-  const size_t n = builtInDictionarySize();
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != n) return false;
-  const unsigned char* expected = builtInDictionaryData();
-  unsigned char buffer[1 << 16];
-  for (size_t done = 0; done < n;) {
-    const size_t got = std::fread(buffer, 1, sizeof buffer, f.get());
-    if (got == 0 || std::memcmp(buffer, expected + done, got) != 0) return false;
-    done += got;
-  }
-  return true;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != builtInDictionarySize())
+    return false;
+  return holdsBuiltInDictionary(f.get());
 }
 
 // The built-in dictionary goes to the current directory at every run that

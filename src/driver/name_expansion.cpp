@@ -44,15 +44,7 @@ bool isDictionaryLeftover(const std::string& path, const std::string& leaf, uint
       leaf.compare(leaf.size() - 4, 4, ".dic") != 0 || size != builtInDictionarySize())
     return false;
   FileHandle f(platform::openRegularFile(path));
-  if (!f) return false;
-  const unsigned char* expected = builtInDictionaryData();
-  unsigned char buffer[1 << 15];
-  for (size_t done = 0; done < size;) {
-    const size_t got = std::fread(buffer, 1, sizeof buffer, f.get());
-    if (got == 0 || std::memcmp(buffer, expected + done, got) != 0) return false;
-    done += got;
-  }
-  return true;
+  return f && holdsBuiltInDictionary(f.get());
 }
 
 struct Walk {

@@ -2,6 +2,7 @@
 // into the program. Written unchanged to "./temp_QEMT_dict1.dic" at start.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 
 extern "C" const unsigned char tolvyBuiltinDictionaryBegin[];
 extern "C" const unsigned char tolvyBuiltinDictionaryEnd[];
@@ -12,5 +13,9 @@ inline const unsigned char* builtInDictionaryData() { return tolvyBuiltinDiction
 inline size_t builtInDictionarySize() {
   return static_cast<size_t>(tolvyBuiltinDictionaryEnd - tolvyBuiltinDictionaryBegin);
 }
+
+// True when the file, read from its current position to its end, holds
+// exactly the built-in dictionary (a copy a run wrote).
+bool holdsBuiltInDictionary(FILE* file);
 
 }  // namespace tolvy

@@ -39,6 +39,16 @@ void WrtDictionary::readPairs(FILE* file, const uint32_t* frequency, int64_t* sc
   }
 }
 
+bool WrtDictionary::readShortListPairs(FILE* shortList, const char* name, FILE* general) {
+  skipLine(shortList);
+  // The short list's pairs replace the general file's outright.
+  for (int i = 0; i < kCharsetPairs; ++i) charsets_.clearPair(i);
+  readPairs(shortList, nullptr, nullptr);
+  if (checkCharsets(name, shortList)) return true;
+  std::fclose(general);
+  return false;
+}
+
 bool WrtDictionary::checkCharsets(const char* name, FILE* file) {
   if (charsets_.upperLength(0) != charsets_.lowerLength(0)) {
     std::printf("Bad the first charset in %s (the 2nd and the 3rd line length are different)\n",
@@ -122,13 +132,7 @@ bool WrtDictionary::load(const DictionaryDirectory& place, const char* generalNa
   source.shortFile = identify(shortList);
   if (source == wordsFrom_ && words_.hasIndex()) {
     if (shortList) {
-      skipLine(shortList);
-      for (int i = 0; i < kCharsetPairs; ++i) charsets_.clearPair(i);
-      readPairs(shortList, nullptr, nullptr);
-      if (!checkCharsets(shortListName, shortList)) {
-        std::fclose(general);
-        return false;
-      }
+      if (!readShortListPairs(shortList, shortListName, general)) return false;
       std::fclose(shortList);
     }
     codes_.build(charsets_, charsetIndex_, modeFlags);
@@ -149,14 +153,7 @@ bool WrtDictionary::load(const DictionaryDirectory& place, const char* generalNa
 
   size_t position = 0;
   if (shortList) {
-    skipLine(shortList);
-    // The short list's pairs replace the general file's outright.
-    for (int i = 0; i < kCharsetPairs; ++i) charsets_.clearPair(i);
-    readPairs(shortList, nullptr, nullptr);
-    if (!checkCharsets(shortListName, shortList)) {
-      std::fclose(general);
-      return false;
-    }
+    if (!readShortListPairs(shortList, shortListName, general)) return false;
     buildCodeTables(modeFlags);
     if (!words_.hasIndex()) {
       std::fclose(shortList);

@@ -60,6 +60,9 @@ class WrtDictionary {
   // go to scores when given.
   void readPairs(FILE* file, const uint32_t* frequency, int64_t* scores);
   bool checkCharsets(const char* name, FILE* file);
+  // Reads the short list's charset pairs over the general file's; false
+  // (general closed, the short list not) when they do not match.
+  bool readShortListPairs(FILE* shortList, const char* name, FILE* general);
   bool fail(const char* name);
 
   // Which files (and how) the words now in words_ were read from.
