@@ -452,7 +452,9 @@ TEST(Progress, CounterOnATerminal) {
   // the percentage, redrawn in place and cleared before the per-file line.
   RunResult r = onTerminal({"-1", "arc", "big.bin"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "\r[1/1]  40%\033[K")) << r.out;
+  // (Speed and time left follow once half a second has passed: a slow
+  // build shows them.)
+  EXPECT_TRUE(contains(r.out, "\r[1/1]  40%")) << r.out;
   EXPECT_TRUE(contains(r.out, "\r\033[K40000\tbig.bin: ")) << r.out;
   EXPECT_EQ(r.out.find('\b'), std::string::npos) << r.out;
   // Off a terminal only with --progress, and never on standard output.
