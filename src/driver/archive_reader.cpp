@@ -25,6 +25,7 @@
 #include <ctime>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "driver/archive_common.h"
@@ -39,6 +40,7 @@
 #include "driver/name_patterns.h"
 #include "driver/output_files.h"
 #include "driver/progress.h"
+#include "driver/range_file.h"
 #include "driver/stream_coder.h"
 #include "driver/transforms/transform_factory.h"
 
@@ -46,26 +48,11 @@ namespace tolvy {
 
 namespace {
 
-std::string withoutLeadingSlashes(const std::string& name) {
-  const size_t first = name.find_first_not_of('/');
-  return first == std::string::npos ? std::string() : name.substr(first);
-}
-
-const char* unsafeNameReason(NameSafety safety) {
-  switch (safety) {
-    case NameSafety::kEmpty:
-      return "the stored name is empty";
-    case NameSafety::kAbsolute:
-      return "the stored name is absolute";
-    case NameSafety::kParentReference:
-      return "the stored name leads out of the extraction directory";
-    case NameSafety::kSafe:
-      break;
-  }
-  return "";
-}
-
 const char kChecksumMismatch[] = "checksum mismatch: the archive is damaged, or needs a different dictionary";
+
+std::string problemLine(const std::string& name, const std::string& why) {
+  return "tolvy: " + displayName(name) + ": " + why + "\n";
+}
 
 // The hash to decode into, when the entry has a checksum.
 ContentHash* hashFor(const ListEntry& entry, ContentHash& hash) {
@@ -76,77 +63,56 @@ bool checksumFails(const ListEntry& entry, ContentHash& hash) {
   return entry.fields.hasChecksum && hash.digest() != entry.fields.checksum;
 }
 
-// Gives the open file the entry's stored mode (less the umask) and
-// modification time; "" or what failed.
-std::string restoreAttributes(const ListEntry& entry, int fd, mode_t umaskBits) {
-  if (entry.fields.hasMode &&
-      ::fchmod(fd, static_cast<mode_t>(entry.fields.mode & 0777u) & ~umaskBits) != 0)
-    return std::string("mode not restored: ") + std::strerror(errno);
-  if (entry.fields.hasMtime) {
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(entry.fields.mtime);
-    times[1].tv_nsec = 0;
-    if (::futimens(fd, times) != 0)
-      return std::string("modification time not restored: ") + std::strerror(errno);
-  }
-  return "";
-}
-
-mode_t currentUmask() {
-  const mode_t bits = ::umask(0);
-  ::umask(bits);
-  return bits;
-}
+// What became of one file of the stream, reported in one place
+// (Extraction::report) in this order: `before` on standard error, the
+// verdict that ends the file's line, `after` on standard error, the
+// checksum mismatch, the damage.
+struct FileOutcome {
+  std::string before;
+  std::string verdict;  // "" for none (a member not selected, a part)
+  std::string after;
+  bool mismatch = false;  // the stream may be out of step from here on
+  // The stream is damaged at this file: nothing after it is sound. What
+  // the damage line says of the file ("not extracted", "is not sound").
+  const char* damage = nullptr;
+  bool fails = false;  // exit status 1
+  // A part of a split file decoded as it should (written, identical or
+  // tested); a part that differs gives its verdict.
+  bool partSound = false;
+};
 
 class Extraction {
  public:
-  // stream: started for decompressing archive at its level.
-  Extraction(StreamCoder& stream, const std::string& archiveName, const ExtractOptions& options)
+  // stream: started for decompressing the archive at its level.
+  Extraction(StreamCoder& stream, const std::string& archiveName, const ExtractOptions& options,
+             const Placement& placement, Messages& messages, FILE* output)
       : archiveName_(archiveName),
         stream_(stream),
         source_(stream),
         test_(options.test),
-        force_(options.force),
-        skipExisting_(options.skipExisting),
-        output_(options.output),
-        umask_(currentUmask()) {
-    if (test_ || output_) return;
-    const std::string dir = options.directory.empty() ? "." : options.directory;
-    base_ = FileDescriptor(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!base_) throwSystemError(displayName(dir));
-  }
+        output_(output),
+        placement_(placement),
+        messages_(messages) {}
 
-  // Decodes one file; false when the archive is damaged at it.
-  bool decode(const ListEntry& entry, bool last);
+  // Decodes one selected file (or, with part, one part of a split file);
+  // false when the archive is damaged at it.
+  bool decode(const ListEntry& entry, bool last, const PartRef* part);
   // A member not selected: decoded into nothing, silently unless the
   // archive is damaged at it (false then).
   bool pass(const ListEntry& entry, bool last);
-  // --test: decodes one file into nothing; false when the archive is
-  // damaged at it.
-  bool check(const ListEntry& entry, bool last);
-  // Reports a type byte that no writer writes (damage); true then.
-  bool unknownType(int type, const ListEntry& entry, const char* notDone);
   // At levels 1..9 an archive whose list is empty still ends in the
   // coder's flush byte.
   bool emptyListEndsWell() const { return source_.endsWithArchive(); }
-  void reportDamage(const std::string& name, const char* notDone) const {
-    clearProgress();
-    std::fflush(stdout);
-    std::fprintf(stderr, "tolvy: archive %s is truncated or damaged: %s %s\n",
-                 displayName(archiveName_).c_str(), displayName(name).c_str(), notDone);
-  }
-  int status = 0;
+  bool testing() const { return test_; }
+  int status() const { return status_; }
+  void fail() { status_ = 1; }
   // A checksum did not match: the stream may be out of step from here on.
-  bool suspect = false;
+  bool suspect() const { return suspect_; }
 
  private:
-  // Why the file just decoded is damaged, or null; damage after the last
-  // file includes a stream that does not end with the archive.
-  bool truncatedAt(bool last) const {
-    return source_.exhausted() || (last && !source_.endsWithArchive());
-  }
+  // Damage after the last file includes a stream that does not end with
+  // the archive.
+  bool truncatedAt(bool last) const { return source_.exhausted() || (last && !source_.endsWithArchive()); }
   // Why the file just decoded did not come out whole, or null.
   static const char* failureOf(const Transform& t) {
     if (const char* why = t.failure()) return why;
@@ -157,279 +123,239 @@ class Extraction {
   static bool damages(const Transform& t) {
     return !t.streamInStep() || (t.failure() ? t.failureIsDamage() : t.endedEarly);
   }
-  // Skips a file not extracted; a checksum that does not match is
-  // reported too, as it tells of the stream.
-  void skip(Transform& t, const ListEntry& entry) {
-    ContentHash hash;
-    skipFile(t, source_, entry.size, hashFor(entry, hash));
-    if (!source_.exhausted() && !failureOf(t) && checksumFails(entry, hash)) mismatch(entry);
+  // The problem of a file just decoded, when it came out whole but for
+  // its checksum or its transform's check.
+  void judge(FileOutcome& o, const Transform& t, const ListEntry& entry, ContentHash& hash, const char* notDone) {
+    if (const char* why = failureOf(t)) {
+      o.verdict = notDone;
+      o.after += problemLine(entry.name, why);
+      o.fails = true;
+    } else if (checksumFails(entry, hash)) {
+      o.verdict = notDone;
+      o.mismatch = true;
+    }
   }
-  void mismatch(const ListEntry& entry) {
-    reportProblem(entry.name, kChecksumMismatch);
-    status = 1;
-    suspect = true;
-  }
+
+  FileOutcome check(Transform& t, const ListEntry& entry, bool last);
+  FileOutcome toStream(Transform& t, const ListEntry& entry, bool last);
+  FileOutcome place(Transform& t, const ListEntry& entry, bool last, Destination& d, const PartRef* part);
+  bool report(const ListEntry& entry, const FileOutcome& o, const PartRef* part);
 
   const std::string archiveName_;
   StreamCoder& stream_;
   CoderByteSource source_;
   const bool test_;
-  const bool force_;
-  const bool skipExisting_;
   FILE* const output_;  // --stdout: the data stream, else null
-  const mode_t umask_;
-  FileDescriptor base_;
-
-  // --stdout: decodes one file into output_; false when the archive is
-  // damaged at it.
-  bool toStream(Transform& t, const ListEntry& entry, bool last);
-
- public:
-  bool testing() const { return test_; }
-
- private:
-  // Gives the new file its stored attributes. A failure is reported (exit
-  // status 1), and the file, whose bytes are sound, is still kept.
-  void restore(const ListEntry& entry, const PendingFile& out) {
-    const std::string why = restoreAttributes(entry, ::fileno(out.file()), umask_);
-    if (!why.empty()) {
-      reportProblem(entry.name, why);
-      status = 1;
-    }
-  }
+  const Placement& placement_;
+  Messages& messages_;
+  int status_ = 0;
+  bool suspect_ = false;
 };
 
-bool Extraction::unknownType(int type, const ListEntry& entry, const char* notDone) {
-  if (type < 0 || isKnownType(type)) return false;
-  std::printf("%s\n", test_ ? "not ok" : "not extracted");
-  reportProblem(entry.name, "damaged: its transform type " + std::to_string(type) + " is none that tolvy writes");
-  reportDamage(entry.name, notDone);
-  status = 1;
-  return true;
+bool Extraction::report(const ListEntry& entry, const FileOutcome& o, const PartRef* part) {
+  const std::string& name = part ? part->file->name : entry.name;
+  if (part) {
+    // The whole file's line comes when every segment is done.
+    std::lock_guard<std::mutex> hold(part->file->lock);
+    if (o.partSound) {
+      ++part->file->partsDone;
+    } else if (!o.fails && !o.mismatch && !o.damage && !o.verdict.empty()) {
+      // A comparison that differs: the file's verdict, at its place.
+      if (part->file->firstDifferenceAt < 0 || part->offset < part->file->firstDifferenceAt) {
+        part->file->firstDifferenceAt = part->offset;
+        part->file->firstDifference = o.verdict;
+      }
+    } else {
+      part->file->failed = true;
+    }
+  } else {
+    if (!o.before.empty()) messages_.err("%s", o.before.c_str());
+    if (!o.verdict.empty()) messages_.out("%s\n", o.verdict.c_str());
+  }
+  if (!o.after.empty()) messages_.err("%s", o.after.c_str());
+  if (o.mismatch) {
+    messages_.problem(name, kChecksumMismatch);
+    suspect_ = true;
+  }
+  if (o.damage)
+    messages_.err("tolvy: archive %s is truncated or damaged: %s %s\n", displayName(archiveName_).c_str(),
+                  displayName(name).c_str(), o.damage);
+  if (o.fails || o.mismatch || o.damage) status_ = 1;
+  return o.damage == nullptr;
 }
 
-bool Extraction::check(const ListEntry& entry, bool last) {
-  const int type = source_.next();
-  if (unknownType(type, entry, "is not sound")) return false;
-  std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_, stream_.text());
-  Transform& t = *transform;
+FileOutcome Extraction::check(Transform& t, const ListEntry& entry, bool last) {
+  FileOutcome o;
   ContentHash hash;
-  if (type >= 0) decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
+  decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
   if (truncatedAt(last)) {
-    std::printf("not ok\n");
-    reportDamage(entry.name, "is not sound");
-    status = 1;
-    return false;
+    o.verdict = "not ok";
+    o.damage = "is not sound";
+    return o;
   }
-  if (const char* why = failureOf(t)) {
-    std::printf("not ok\n");
-    reportProblem(entry.name, why);
-    status = 1;
-  } else if (checksumFails(entry, hash)) {
-    std::printf("not ok\n");
-    mismatch(entry);
-  } else {
-    std::printf("ok\n");
+  judge(o, t, entry, hash, "not ok");
+  if (o.verdict.empty()) {
+    o.verdict = "ok";
+    o.partSound = true;
   }
-  if (damages(t)) {
-    reportDamage(entry.name, "is not sound");
-    return false;
-  }
-  return true;
+  if (damages(t)) o.damage = "is not sound";
+  return o;
 }
 
-bool Extraction::decode(const ListEntry& entry, bool last) {
-  const std::string& name = entry.name;
-  const int type = source_.next();
-  if (type < 0) {
-    std::printf("not extracted\n");
-    reportDamage(name, "not extracted");
-    status = 1;
-    return false;
-  }
-  if (unknownType(type, entry, "not extracted")) return false;
-  std::unique_ptr<Transform> transform = makeTransform(type, &source_, stream_.text());
-  Transform& t = *transform;
-  if (output_) return toStream(t, entry, last);
-
-  // A stored name with a leading "/" is extracted under the same name
-  // without it.
-  const std::string relative = withoutLeadingSlashes(name);
-  if (relative.size() != name.size() && !relative.empty()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "tolvy: %s: extracted without its leading \"/\"\n", displayName(name).c_str());
-  }
-  const NameSafety safety = classifyExtractName(relative.empty() ? name : relative);
-  OutputPlace place;
-  if (safety == NameSafety::kSafe) place = resolveOutputPlace(base_.get(), relative, true);
-  const std::string refusal = safety != NameSafety::kSafe ? unsafeNameReason(safety)
-                              : !place.problem.empty()    ? place.problem
-                                                          : "";
-  const Existing existing = refusal.empty() ? whatExists(place.directory.get(), place.leaf)
-                                            : Existing::kNothing;
-
-  if (safety == NameSafety::kSafe && place.error != 0) {
-    // As for a file that cannot be created: the system's report.
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", systemError(displayName(name), place.error).c_str());
-    skip(t, entry);
-    status = 1;
-  } else if (!refusal.empty() || existing == Existing::kOther ||
-             (existing == Existing::kLink && !force_ && !skipExisting_)) {
-    const std::string why = !refusal.empty()              ? refusal
-                            : existing == Existing::kLink ? "the stored name is a symbolic link"
-                                                          : "a file that is not a regular file has that name";
-    reportProblem(name, "not extracted: " + why);
-    skip(t, entry);
-    status = 1;
-  } else if (existing != Existing::kNothing && skipExisting_) {
-    ContentHash hash;
-    decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
-    std::printf("exists, skipped\n");
-    if (!source_.exhausted() && !failureOf(t) && checksumFails(entry, hash)) mismatch(entry);
-  } else if (existing == Existing::kRegularFile && !force_) {
-    const int fd = ::openat(place.directory.get(), place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    FileHandle file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
-    if (!file) {
-      if (fd >= 0) ::close(fd);
-      reportProblem(name, std::string("not compared: ") + std::strerror(errno));
-      skip(t, entry);
-      status = 1;
-    } else {
-      ContentHash hash;
-      if (!compareFile(t, source_, file.get(), entry.size, hashFor(entry, hash))) status = 1;
-      if (truncatedAt(last)) {
-        reportDamage(name, "not compared");
-        status = 1;
-        return false;
-      }
-      if (const char* why = failureOf(t)) {
-        reportProblem(name, why);
-        status = 1;
-      } else if (checksumFails(entry, hash)) {
-        mismatch(entry);
-      }
-    }
-  } else {
-    PendingFile out;
-    if (!out.open(place.directory.get(), place.leaf)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", systemError(displayName(name)).c_str());
-      skip(t, entry);
-      status = 1;
-    } else {
-      ContentHash hash;
-      const bool written = decodeIntoFile(t, source_, out.file(), entry.size, hashFor(entry, hash));
-      const int writeError = errno;
-      if (truncatedAt(last)) {
-        out.discard();
-        std::printf("not extracted\n");
-        reportDamage(name, "not extracted");
-        status = 1;
-        return false;
-      }
-      if (const char* why = failureOf(t)) {
-        out.discard();
-        std::printf("not extracted\n");
-        reportProblem(name, why);
-        status = 1;
-      } else if (checksumFails(entry, hash)) {
-        out.discard();
-        std::printf("not extracted\n");
-        mismatch(entry);
-      } else {
-        if (written) restore(entry, out);
-        // --force: the new file takes the name whatever stands there (a
-        // file or a link, replaced as a whole, never written through).
-        const PendingFile::Outcome outcome =
-            !written                          ? PendingFile::Outcome::kFailed
-            : force_ && existing != Existing::kNothing
-                ? (out.commit(PendingFile::Commit::kReplace) ? PendingFile::Outcome::kCommitted
-                                                             : PendingFile::Outcome::kFailed)
-                : out.commitOrMatch();
-        if (outcome == PendingFile::Outcome::kFailed) {
-          const int error = written ? errno : writeError;
-          std::printf("not extracted\n");
-          std::fflush(stdout);
-          std::fprintf(stderr, "%s\n", systemError(displayName(name), error).c_str());
-          status = 1;
-        } else {
-          // Another run that got the name first with the same bytes is as
-          // good as this one getting it: the file is there, and whole.
-          std::printf(outcome == PendingFile::Outcome::kCommitted ? "extracted  \n" : "identical  \n");
-        }
-      }
-    }
-  }
-  if (truncatedAt(last)) {
-    reportDamage(name, "not extracted");
-    status = 1;
-    return false;
-  }
-  if (damages(t)) {
-    reportDamage(name, existing == Existing::kRegularFile ? "not compared" : "not extracted");
-    status = 1;
-    return false;
-  }
-  return true;
-}
-
-bool Extraction::toStream(Transform& t, const ListEntry& entry, bool last) {
+FileOutcome Extraction::toStream(Transform& t, const ListEntry& entry, bool last) {
+  FileOutcome o;
   ContentHash hash;
   const bool written = decodeIntoFile(t, source_, output_, entry.size, hashFor(entry, hash));
   if (truncatedAt(last)) {
-    std::printf("not extracted\n");
-    reportDamage(entry.name, "not extracted whole");
-    status = 1;
-    return false;
+    o.verdict = "not extracted";
+    o.damage = "not extracted whole";
+    return o;
   }
-  if (const char* why = failureOf(t)) {
-    std::printf("not extracted\n");
-    reportProblem(entry.name, why);
-    status = 1;
-  } else if (checksumFails(entry, hash)) {
-    std::printf("not extracted\n");
-    mismatch(entry);
-  } else if (!written) {
-    throwSystemError("tolvy: write error: standard output");
-  } else {
-    std::printf("extracted  \n");
+  judge(o, t, entry, hash, "not extracted");
+  if (o.verdict.empty()) {
+    if (!written) throwSystemError("tolvy: write error: standard output");
+    o.verdict = "extracted  ";
+    o.partSound = true;
   }
-  if (damages(t)) {
-    reportDamage(entry.name, "not extracted whole");
-    status = 1;
-    return false;
+  if (damages(t)) o.damage = "not extracted whole";
+  return o;
+}
+
+FileOutcome Extraction::place(Transform& t, const ListEntry& entry, bool last, Destination& d,
+                              const PartRef* part) {
+  FileOutcome o;
+  o.before = d.before;
+  o.fails = d.fails;
+  ContentHash hash;
+  switch (d.kind) {
+    case Destination::kRefused:
+    case Destination::kSkipped:
+      decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
+      o.verdict = d.kind == Destination::kSkipped ? "exists, skipped" : "skipped    ";
+      o.partSound = true;
+      if (!source_.exhausted() && !failureOf(t) && checksumFails(entry, hash)) {
+        o.mismatch = true;
+        o.partSound = false;
+      }
+      break;
+    case Destination::kCompare: {
+      // A part is compared with its range of the file that stands there.
+      FileHandle range(part ? openRangeReader(::fileno(d.compared.get()), part->offset, entry.size) : nullptr);
+      if (part && !range) throwSystemError(displayName(part->file->name));
+      const Comparison c = compareFile(t, source_, part ? range.get() : d.compared.get(), entry.size,
+                                       hashFor(entry, hash));
+      if (truncatedAt(last)) {
+        o.verdict = c.verdict();
+        o.damage = "not compared";
+        return o;
+      }
+      Comparison shown = c;
+      if (part) shown.at += static_cast<int>(part->offset);
+      o.verdict = shown.verdict();
+      o.fails = c.kind != Comparison::kIdentical;
+      o.partSound = !o.fails;
+      if (const char* why = failureOf(t)) {
+        o.after += problemLine(entry.name, why);
+        o.fails = true;
+        o.partSound = false;
+      } else if (checksumFails(entry, hash)) {
+        o.mismatch = true;
+        o.partSound = false;
+      }
+      break;
+    }
+    case Destination::kWrite: {
+      FileHandle range(part ? openRangeWriter(::fileno(d.out->file()), part->offset) : nullptr);
+      if (part && !range) throwSystemError(displayName(part->file->name));
+      const bool written =
+          decodeIntoFile(t, source_, part ? range.get() : d.out->file(), entry.size, hashFor(entry, hash));
+      const int writeError = errno;
+      range.reset();
+      if (truncatedAt(last)) {
+        if (!part) d.out->discard();
+        o.verdict = "not extracted";
+        o.damage = "not extracted";
+        return o;
+      }
+      judge(o, t, entry, hash, "not extracted");
+      if (!o.verdict.empty()) {
+        if (!part) d.out->discard();
+      } else if (!written) {
+        o.verdict = "not extracted";
+        o.after += systemError(displayName(part ? part->file->name : entry.name), writeError) + "\n";
+        o.fails = true;
+      } else if (part) {
+        o.partSound = true;
+      } else {
+        o.verdict = placement_.commit(d, entry, o.after, o.fails);
+      }
+      break;
+    }
   }
-  return true;
+  if (!o.damage) {
+    if (truncatedAt(last))
+      o.damage = "not extracted";
+    else if (damages(t))
+      o.damage = d.existing == Existing::kRegularFile ? "not compared" : "not extracted";
+  }
+  return o;
+}
+
+bool Extraction::decode(const ListEntry& entry, bool last, const PartRef* part) {
+  const int type = source_.next();
+  FileOutcome o;
+  if (type < 0) {
+    o.verdict = test_ ? "not ok" : "not extracted";
+    o.damage = test_ ? "is not sound" : "not extracted";
+    return report(entry, o, part);
+  }
+  if (!isKnownType(type)) {
+    o.verdict = test_ ? "not ok" : "not extracted";
+    o.after = problemLine(entry.name, "damaged: its transform type " + std::to_string(type) +
+                                          " is none that tolvy writes");
+    o.damage = test_ ? "is not sound" : "not extracted";
+    return report(entry, o, part);
+  }
+  std::unique_ptr<Transform> transform = makeTransform(type, &source_, stream_.text());
+  if (test_) return report(entry, check(*transform, entry, last), part);
+  if (output_) return report(entry, toStream(*transform, entry, last), part);
+  if (part) return report(entry, place(*transform, entry, last, part->file->destination, part), part);
+  Destination d = placement_.destinationFor(entry.name);
+  return report(entry, place(*transform, entry, last, d, nullptr), nullptr);
 }
 
 bool Extraction::pass(const ListEntry& entry, bool last) {
   const int type = source_.next();
+  FileOutcome o;
   if (type >= 0 && !isKnownType(type)) {
-    reportProblem(entry.name, "damaged: its transform type " + std::to_string(type) + " is none that tolvy writes");
-    status = 1;
+    o.after = problemLine(entry.name, "damaged: its transform type " + std::to_string(type) +
+                                          " is none that tolvy writes");
+    o.fails = true;
+    report(entry, o, nullptr);
     return false;
   }
   std::unique_ptr<Transform> transform = makeTransform(type < 0 ? 0 : type, &source_, stream_.text());
   Transform& t = *transform;
   ContentHash hash;
   if (type >= 0) decodeIntoNothing(t, source_, entry.size, hashFor(entry, hash));
-  if (type < 0 || truncatedAt(last) || damages(t)) {
-    reportDamage(entry.name, "is not sound");
-    status = 1;
-    return false;
-  }
-  if (!failureOf(t) && checksumFails(entry, hash)) {
-    reportProblem(entry.name, kChecksumMismatch);
-    status = 1;
-    suspect = true;
-  }
-  return true;
+  if (type < 0 || truncatedAt(last) || damages(t))
+    o.damage = "is not sound";
+  else if (!failureOf(t) && checksumFails(entry, hash))
+    o.mismatch = true;
+  return report(entry, o, nullptr);
 }
 
 }  // namespace
 
-int extractArchive(FILE* archive, const std::string& archiveName, const ExtractOptions& options) {
+bool selectedMember(const ExtractOptions& options, const std::string& name, std::vector<bool>& memberFound) {
+  bool selected = options.members.empty();
+  for (size_t m = 0; m < options.members.size(); ++m)
+    if (selectsMember(options.members[m], name, options.wildcards)) selected = memberFound[m] = true;
+  return selected && !excludedBy(options.excludes, name);
+}
+
+StreamResult extractStream(FILE* archive, const std::string& archiveName, const ExtractOptions& options,
+                           const Placement& placement, Messages& messages, FILE* output, const PartMap* parts) {
   const int level = readHeader(archive, archiveName);
   const std::vector<ListEntry> entries = readList(archive, archiveName);
   // The stream's whole state; its coder reads the first coded bytes.
@@ -437,65 +363,85 @@ int extractArchive(FILE* archive, const std::string& archiveName, const ExtractO
   int64_t streamBytes = 0;
   for (const ListEntry& e : entries) streamBytes += e.size;
   stream.start(level, ArithmeticCoder::kDecompress, archive, streamBytes);
-  Extraction extraction(stream, archiveName, options);
+  Extraction extraction(stream, archiveName, options, placement, messages, output);
 
-  long runTotal = 0;
+  StreamResult result;
+  result.memberFound.assign(options.members.size(), false);
   size_t i = 0;
-  std::vector<bool> memberFound(options.members.size(), false);
   // Every file is decoded, so the progress counts them all.
-  int64_t listedTotal = 0;
-  for (const ListEntry& e : entries) listedTotal += e.size;
-  startProgress(static_cast<int>(entries.size()), listedTotal);
+  startProgress(static_cast<int>(entries.size()), streamBytes);
   int64_t decoded = 0;
   for (; i < entries.size(); ++i) {
     const ListEntry& entry = entries[i];
     // After a checksum that did not match, a file without one of its own
     // could come out wrong unnoticed.
-    if (extraction.suspect && !entry.fields.hasChecksum) break;
+    if (extraction.suspect() && !entry.fields.hasChecksum) break;
     const bool last = i + 1 == entries.size();
     startProgressFile(static_cast<int>(i), decoded);
     decoded += entry.size;
+    const PartRef* part = nullptr;
+    if (parts) {
+      const auto found = parts->find(entry.name);
+      if (found != parts->end()) part = &found->second;
+    }
     // Every file is decoded, selected or not: the stream is one sequence.
-    bool selected = options.members.empty();
-    for (size_t m = 0; m < options.members.size(); ++m)
-      if (selectsMember(options.members[m], entry.name, options.wildcards)) selected = memberFound[m] = true;
-    if (!selected || excludedBy(options.excludes, entry.name)) {
+    const bool selected = part ? part->file->selected : selectedMember(options, entry.name, result.memberFound);
+    if (!selected) {
       if (!extraction.pass(entry, last)) {
         ++i;
         break;
       }
       continue;
     }
-    runTotal += entry.size;
-    std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
-    if (!(extraction.testing() ? extraction.check(entry, last) : extraction.decode(entry, last))) {
+    if (!part) {
+      result.runTotal += entry.size;
+      messages.out("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
+    }
+    if (!extraction.decode(entry, last, part)) {
       ++i;
       break;
     }
   }
-  for (size_t m = 0; m < options.members.size(); ++m)
-    if (!memberFound[m] && i >= entries.size()) {
-      reportProblem(options.members[m], "not found in the archive");
-      extraction.status = 1;
-    }
+  result.decodedAll = i >= entries.size();
   if (i < entries.size()) {
     // The stream is damaged before these files: they are not decoded.
     std::string names;
-    for (size_t j = i; j < entries.size(); ++j)
-      names += (names.empty() ? "" : ", ") + displayName(entries[j].name);
-    std::fflush(stdout);
-    std::fprintf(stderr, "tolvy: not %s, since the archive is damaged before them: %s\n",
+    for (size_t j = i; j < entries.size(); ++j) {
+      std::string shown = entries[j].name;
+      if (parts) {
+        const auto found = parts->find(shown);
+        if (found != parts->end()) {
+          std::lock_guard<std::mutex> hold(found->second.file->lock);
+          found->second.file->failed = true;
+          shown = found->second.file->name;
+        }
+      }
+      names += (names.empty() ? "" : ", ") + displayName(shown);
+    }
+    messages.err("tolvy: not %s, since the archive is damaged before them: %s\n",
                  extraction.testing() ? "decoded" : "extracted", names.c_str());
   } else if (entries.empty() && !extraction.emptyListEndsWell()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "tolvy: archive %s is truncated or damaged\n", displayName(archiveName).c_str());
-    extraction.status = 1;
+    messages.err("tolvy: archive %s is truncated or damaged\n", displayName(archiveName).c_str());
+    extraction.fail();
   }
+  result.status = extraction.status();
+  return result;
+}
 
+int extractArchive(FILE* archive, const std::string& archiveName, const ExtractOptions& options) {
+  const Placement placement(options.directory, !options.test && !options.output, options.force,
+                            options.skipExisting);
+  Messages messages;
+  StreamResult result = extractStream(archive, archiveName, options, placement, messages, options.output, nullptr);
+  for (size_t m = 0; m < options.members.size(); ++m)
+    if (!result.memberFound[m] && result.decodedAll) {
+      messages.problem(options.members[m], "not found in the archive");
+      result.status = 1;
+    }
   if (options.namesGiven) std::printf("No more files to extract\n");
   std::fseek(archive, 0, SEEK_END);
-  printStatistics(false, std::ftell(archive), runTotal, options.startTime);
-  return extraction.status;
+  printStatistics(false, std::ftell(archive), result.runTotal, options.startTime);
+  return result.status;
 }
 
 namespace {
@@ -596,7 +542,7 @@ int listArchive(FILE* archive, const std::string& archiveName, const ListOptions
   int status = 0;
   for (size_t m = 0; m < options.members.size(); ++m)
     if (!memberFound[m]) {
-      reportProblem(options.members[m], "not found in the archive");
+      Messages().problem(options.members[m], "not found in the archive");
       status = 1;
     }
   if (options.json) return status;

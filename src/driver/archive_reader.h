@@ -4,8 +4,13 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "driver/messages.h"
+#include "driver/placement.h"
+#include "driver/split_file.h"
 
 namespace tolvy {
 
@@ -35,6 +40,34 @@ struct ExtractOptions {
 // Returns the exit status (0 when every file was extracted or found
 // identical). Errors that end the run early throw FatalError.
 int extractArchive(FILE* archive, const std::string& archiveName, const ExtractOptions& options);
+
+// True when the name is selected by the options' members (noting which
+// member selected it) and not excluded.
+bool selectedMember(const ExtractOptions& options, const std::string& name, std::vector<bool>& memberFound);
+
+// A member of a segment that is a part of a split file, at its offset in
+// that file; by member name.
+struct PartRef {
+  SplitFile* file;
+  int64_t offset;
+};
+using PartMap = std::map<std::string, PartRef>;
+
+struct StreamResult {
+  int status = 0;
+  std::vector<bool> memberFound;  // by options.members
+  int64_t runTotal = 0;           // bytes of the files reported
+  bool decodedAll = false;        // no damage stopped the stream early
+};
+
+// Decodes one plain archive (header, list, stream) as extractArchive does,
+// its messages going to `messages`, the data of --stdout to output (else
+// null). Members found in parts are parts of split files: they are
+// selected with their file, written or compared at their offset, and not
+// reported on a line of their own. The members not found are not
+// reported, nor the closing statistics.
+StreamResult extractStream(FILE* archive, const std::string& archiveName, const ExtractOptions& options,
+                           const Placement& placement, Messages& messages, FILE* output, const PartMap* parts);
 
 struct ListOptions {
   // Each member's mode, modification time (local, ISO 8601) and checksum

@@ -165,6 +165,7 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   // The stream's whole state, from the detection that orders the files to
   // the coder.
   StreamCoder stream;
+  Messages messages;
   std::vector<std::string> listed;  // the path of each line written, in order
   for (const std::string& path : options.orderNames ? options.orderNames(paths) : orderFiles(stream.text(), paths))
     if (writeListLine(writer, path, storedOf[path])) listed.push_back(path);
@@ -208,7 +209,7 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     } else {
       type = options.adaptive ? detectCandidateType(stream.text(), path) : detectType(stream.text(), path);
     }
-    compressFile(type, stream, input.get(), entry.size,
+    compressFile(type, stream, input.get(), entry.size, messages,
                  options.adaptive && !options.forceType ? TransformChoice::kAdaptive : TransformChoice::kDetected,
                  entry.fields.hasChecksum ? &hash : nullptr);
     // The bytes coded must be the bytes listed: a file that shrank would

@@ -11,12 +11,6 @@
 
 namespace tolvy {
 
-void reportProblem(const std::string& name, const std::string& why) {
-  clearProgress();
-  std::fflush(stdout);
-  std::fprintf(stderr, "tolvy: %s: %s\n", displayName(name).c_str(), why.c_str());
-}
-
 namespace {
 
 void codeUntransformed(StreamCoder& stream, FILE* input, int size, ContentHash* hash) {
@@ -63,8 +57,8 @@ int decodeFile(Transform& transform, const CoderByteSource& source, int size, Co
 
 }  // namespace
 
-int compressFile(int type, StreamCoder& stream, FILE* input, int size, TransformChoice choice,
-                 ContentHash* hash) {
+int compressFile(int type, StreamCoder& stream, FILE* input, int size, Messages& messages,
+                 TransformChoice choice, ContentHash* hash) {
   if (type == kIdentityType) {
     codeUntransformed(stream, input, size, hash);
     return kIdentityType;
@@ -87,7 +81,7 @@ int compressFile(int type, StreamCoder& stream, FILE* input, int size, Transform
   // dictionaries, and the decoder loads them afresh for each.
   if (choice == TransformChoice::kAdaptive && type == kTextType &&
       !textTransformPays(input, size, encoded.get(), n)) {
-    std::printf("(%s) ", transformName(kIdentityType));
+    messages.out("(%s) ", transformName(kIdentityType));
     codeUntransformed(stream, input, size, hash);
     return kIdentityType;
   }
@@ -102,13 +96,13 @@ int compressFile(int type, StreamCoder& stream, FILE* input, int size, Transform
     int c = transform->decode();
     if (hash) hash->add(b & 255);
     if (b != c) {
-      std::printf("filter %d failed at %d: %d -> %d, skipping\n", type, i, b, c);
+      messages.out("filter %d failed at %d: %d -> %d, skipping\n", type, i, b, c);
       accepted = false;
       break;
     }
   }
   if (accepted && n != transform->bytesRead) {
-    std::printf("filter %d reads %d/%d bytes, skipping\n", type, transform->bytesRead,
+    messages.out("filter %d reads %d/%d bytes, skipping\n", type, transform->bytesRead,
                 static_cast<int>(n));
     accepted = false;
   }
@@ -121,7 +115,7 @@ int compressFile(int type, StreamCoder& stream, FILE* input, int size, Transform
     return kIdentityType;
   }
   std::rewind(encoded.get());
-  std::printf("-> %d (%s) ", static_cast<int>(n), transformName(type));
+  messages.out("-> %d (%s) ", static_cast<int>(n), transformName(type));
   ArithmeticCoder& coder = stream.coder();
   coder.encodeByte(type);
   // The counter runs over the file's own bytes, not the encoded ones.
@@ -154,32 +148,42 @@ bool decodeIntoFile(Transform& transform, const CoderByteSource& source, FILE* o
   return true;
 }
 
-bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file, int size,
-                 ContentHash* hash) {
+Comparison compareFile(Transform& transform, const CoderByteSource& source, FILE* file, int size,
+                       ContentHash* hash) {
+  Comparison result;
   bool differs = false;
   const int n = decodeFile(transform, source, size, hash, [&](int i, int c) {
     int a = differs ? -1 : getc_unlocked(file);
     if (!differs && a != c) {
-      std::printf("differ at %d: file=%d archive=%d\n", i, a, c);
+      result.kind = Comparison::kDiffers;
+      result.at = i;
+      result.fileByte = a;
+      result.archiveByte = c;
       differs = true;
     }
   });
+  if (differs) return result;
   if (n < size) {
-    if (!differs) std::printf("not compared\n");
-    return false;
+    result.kind = Comparison::kNotCompared;
+    return result;
   }
-  if (differs) return false;
-  if (getc_unlocked(file) == EOF) {
-    std::printf("identical  \n");
-    return true;
-  }
-  std::printf("file is longer\n");
-  return false;
+  result.kind = getc_unlocked(file) == EOF ? Comparison::kIdentical : Comparison::kLonger;
+  return result;
 }
 
-void skipFile(Transform& transform, const CoderByteSource& source, int size, ContentHash* hash) {
-  decodeIntoNothing(transform, source, size, hash);
-  std::printf("skipped    \n");
+std::string Comparison::verdict() const {
+  switch (kind) {
+    case kIdentical:
+      return "identical  ";
+    case kLonger:
+      return "file is longer";
+    case kNotCompared:
+      return "not compared";
+    case kDiffers:
+      break;
+  }
+  return "differ at " + std::to_string(at) + ": file=" + std::to_string(fileByte) +
+         " archive=" + std::to_string(archiveByte);
 }
 
 void decodeIntoNothing(Transform& transform, const CoderByteSource& source, int size,

@@ -9,15 +9,11 @@
 #include "driver/coder.h"
 #include "driver/coder_byte_source.h"
 #include "driver/content_hash.h"
+#include "driver/messages.h"
 #include "driver/stream_coder.h"
 #include "driver/transforms/transform.h"
 
 namespace tolvy {
-
-// Prints "tolvy: NAME: WHY" on standard error (the name shown as
-// displayName shows it), after flushing standard output so that the two
-// streams keep their order on a terminal.
-void reportProblem(const std::string& name, const std::string& why);
 
 // How compressFile chooses between the detected transform and none.
 enum class TransformChoice {
@@ -31,11 +27,11 @@ enum class TransformChoice {
 // the archive through the transform made for `type`, after proving that
 // the transform's encoding decodes back to the file; otherwise codes it
 // untransformed with type 0, all into the coder of stream (started for
-// compressing). Returns the type actually coded. When hash is
+// compressing). What it tells of the choice goes to messages. Returns the type actually coded. When hash is
 // given, it receives the file's bytes as they were coded, that is the
 // bytes extraction will give (a byte missing from a file that shrank codes
 // as 255 and is hashed so).
-int compressFile(int type, StreamCoder& stream, FILE* input, int size,
+int compressFile(int type, StreamCoder& stream, FILE* input, int size, Messages& messages,
                  TransformChoice choice = TransformChoice::kDetected, ContentHash* hash = nullptr);
 
 // After compressFile: 0 when the input was read as exactly `size` bytes
@@ -46,22 +42,29 @@ int readAsListed(FILE* input, int size);
 // The decoding functions below add each decoded byte to hash when it is
 // given.
 
-// Decodes size bytes into out; on success prints "extracted  \n". Returns
-// false when the source ran dry or out could not be written (errno then
-// set, the caller reports); prints nothing then.
+// The decoding functions print nothing: the caller reports the outcome.
+
+// Decodes size bytes into out. Returns false when the source ran dry or
+// out could not be written (errno then set).
 bool decodeIntoFile(Transform& transform, const CoderByteSource& source, FILE* out, int size,
                     ContentHash* hash = nullptr);
 
-// Decodes size bytes and compares them with file; prints "identical  \n",
-// "file is longer\n" or the first difference. Returns true when identical.
-// When the source runs dry, prints "not compared\n" and returns false.
-bool compareFile(Transform& transform, const CoderByteSource& source, FILE* file, int size,
-                 ContentHash* hash = nullptr);
+// How a file compared with the bytes decoded for it.
+struct Comparison {
+  enum Kind { kIdentical, kDiffers, kLonger, kNotCompared } kind = kIdentical;
+  int at = 0;  // kDiffers: the first differing byte's position and values
+  int fileByte = 0;
+  int archiveByte = 0;
+  // The per-file line's verdict: "identical  ", "differ at 5: file=97
+  // archive=98", "file is longer", "not compared" (the source ran dry).
+  std::string verdict() const;
+};
 
-// Decodes size bytes and drops them; prints "skipped    \n".
-void skipFile(Transform& transform, const CoderByteSource& source, int size, ContentHash* hash = nullptr);
+// Decodes size bytes and compares them with file (which must end there).
+Comparison compareFile(Transform& transform, const CoderByteSource& source, FILE* file, int size,
+                       ContentHash* hash = nullptr);
 
-// Decodes size bytes and drops them; prints nothing.
+// Decodes size bytes and drops them.
 void decodeIntoNothing(Transform& transform, const CoderByteSource& source, int size,
                        ContentHash* hash = nullptr);
 
