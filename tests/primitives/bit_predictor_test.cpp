@@ -65,23 +65,55 @@ TEST(BitPredictor, BlendOfFreshRefiners) {
   EXPECT_EQ((3 * p1 + 2048) >> 2, 2049);
 }
 
-// The predictor's output is the refined model output: with p0 fixed, the
-// first probability recomputed from fresh refiners in the same state.
-TEST(BitPredictor, FirstProbabilityIsTheRefinedModelOutput) {
-  for (int p0 : {1, 2048, 3000, 4095}) {
-    SCOPED_TRACE(p0);
+// A fixed model output through the refiner chain over one byte coded five
+// times. The first byte meets fresh refiners only, so the output stays within
+// a few steps of p0; each later byte reuses one more refiner's trained curves
+// (R0 from the second byte, R1 from the third, R2 from the fourth, R3 from the
+// fifth). p0 = 2600 reaches a sum p2 + 2 * p3 + p4 the final rounding acts on.
+// The values are the chain's outputs as archives are written today.
+TEST(BitPredictor, FixedModelOutputRefinedOverARepeatedByte) {
+  const int byte = 0xA7;
+  struct Case {
+    int p0;
+    int probability[5][8];  // after each bit of each byte
+  };
+  const Case cases[] = {
+      {1,
+       {{0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 11, 0, 0, 11, 11, 11, 11},
+        {0, 24, 0, 0, 24, 24, 24, 27},
+        {0, 41, 0, 0, 41, 41, 41, 43},
+        {0, 61, 0, 0, 61, 61, 61, 61}}},
+      {2048,
+       {{2050, 2050, 2050, 2050, 2050, 2050, 2050, 2050},
+        {2043, 2054, 2043, 2043, 2054, 2054, 2054, 2056},
+        {2037, 2064, 2037, 2037, 2064, 2064, 2064, 2070},
+        {2023, 2074, 2023, 2023, 2074, 2074, 2074, 2082},
+        {2011, 2090, 2011, 2011, 2090, 2090, 2090, 2098}}},
+      {2600,
+       {{2601, 2601, 2601, 2601, 2601, 2601, 2601, 2601},
+        {2594, 2604, 2594, 2594, 2604, 2604, 2604, 2606},
+        {2585, 2613, 2585, 2585, 2613, 2613, 2613, 2617},
+        {2566, 2620, 2566, 2566, 2620, 2620, 2620, 2626},
+        {2549, 2630, 2549, 2549, 2630, 2630, 2630, 2635}}},
+      {4095,
+       {{4094, 4094, 4094, 4094, 4094, 4094, 4094, 4094},
+        {4081, 4094, 4081, 4081, 4094, 4094, 4094, 4094},
+        {4069, 4094, 4069, 4069, 4094, 4094, 4094, 4095},
+        {4052, 4095, 4052, 4052, 4095, 4095, 4095, 4095},
+        {4032, 4095, 4032, 4032, 4095, 4095, 4095, 4095}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.p0);
     CodingState codingState(2);
     TestPredictor bp(codingState);
-    bp.model().p = p0;
-    bp.update(1);
-    EXPECT_EQ(bp.model().calls, 1);
-    Refiner r0(codingState, 256), r1(codingState, 65536), r2(codingState, 65536), r3(codingState, 65536);
-    const int p1 = r0.refine(p0, 3, 8);
-    const int p = (3 * p1 + p0) >> 2;
-    const int p2 = r1.refine(p, 3, 8);
-    const int p3 = r2.refine(p, (hash5(0, 0, ~0u, ~0u, ~0u) & 0xFFFF) ^ 3, 8);
-    const int p4 = r3.refine(p, (hash5(0, 0, 0, ~0u, ~0u) & 0xFFFF) ^ 3, 8);
-    EXPECT_EQ(bp.probability, (p2 + 2 * p3 + p4 + 2) >> 2);
+    bp.model().p = c.p0;
+    for (int n = 0; n < 5; ++n)
+      for (int k = 0; k < 8; ++k) {
+        bp.update((byte >> (7 - k)) & 1);
+        EXPECT_EQ(bp.probability, c.probability[n][k]) << "byte " << n << " bit " << k;
+      }
+    EXPECT_EQ(bp.model().calls, 40);  // once per bit
   }
 }
 
