@@ -121,10 +121,12 @@ fuzz-smoke:
 bench: build
 	$(BUILD)/bench_levels
 
-# tolvy at levels 1 3 5 8 against gzip, bzip2, xz, zstd, brotli and 7z PPMd
-# (installed from Debian when missing) on the Calgary and Canterbury corpora
-# and the two large files; table and plot in $(BUILD)/bench-peers. The jobs
-# run one at a time; about 15 minutes.
+# tolvy at levels 1 3 5 8, and -5 with --threads=4 and --threads=0 (n/a for
+# a tolvy without the option), against gzip, bzip2, xz, zstd, brotli and 7z
+# PPMd, and xz and zstd -T0 and 7z LZMA2 -mmt=on (installed from Debian when
+# missing) on the Calgary and Canterbury corpora and the two large files;
+# wall and CPU time both ways, table and plot in $(BUILD)/bench-peers. The
+# jobs run one at a time; 15 to 20 minutes.
 bench-peers: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target tolvy
 	bench/peers.sh --tolvy $(BUILD)/tolvy --out $(BUILD)/bench-peers

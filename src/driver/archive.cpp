@@ -15,6 +15,9 @@
 #include "driver/archive_common.h"
 #include "driver/archive_reader.h"
 #include "driver/archive_writer.h"
+#include "driver/segmented_format.h"
+#include "driver/segmented_reader.h"
+#include "driver/segmented_writer.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
 #include "driver/options.h"
@@ -220,7 +223,8 @@ int run(int argc, char** argv) {
                        "first (tolvy ARCHIVE); to create an archive of that name, use --create");
   }
   if (!checkOptionsForMode(options, creating, archiveName)) return 1;
-  const bool reading = options.mode == Mode::kList || options.mode == Mode::kTest;
+  const bool reading =
+      options.mode == Mode::kList || options.mode == Mode::kTest || options.mode == Mode::kSplitSegments;
   OutputChannels channels((creating && streamed) || options.toStdout, options.quiet && options.mode != Mode::kList);
   // The progress line is for a person watching a terminal.
   enableProgress(!options.quiet && (options.progress || ::isatty(STDERR_FILENO)));
@@ -232,6 +236,12 @@ int run(int argc, char** argv) {
     FileHandle archive = streamed ? spoolStandardInput() : FileHandle(std::fopen(archiveName.c_str(), "rb"));
     if (!archive) throwSystemError(displayName(archiveName));
     const std::string shownName = streamed ? "(standard input)" : archiveName;
+    const bool segmented = isSegmentedArchive(archive.get());
+    if (options.mode == Mode::kSplitSegments) {
+      if (fileArgs.size() != 1) throw FatalError("tolvy: --split-segments takes an archive and a directory");
+      if (!segmented) throw FatalError("tolvy: " + displayName(shownName) + ": not a segmented archive");
+      return splitSegments(archive.get(), shownName, fileArgs[0]);
+    }
     if (options.mode == Mode::kList) {
       ListOptions list;
       list.verbose = options.verbose;
@@ -239,7 +249,7 @@ int run(int argc, char** argv) {
       list.members = fileArgs;
       list.wildcards = options.wildcards;
       list.excludes = options.excludes;
-      return listArchive(archive.get(), shownName, list);
+      return segmented ? listSegmented(archive.get(), shownName, list) : listArchive(archive.get(), shownName, list);
     }
     ExtractOptions extract;
     extract.namesGiven = !fileArgs.empty();
@@ -252,7 +262,9 @@ int run(int argc, char** argv) {
     extract.force = options.force;
     extract.skipExisting = options.skipExisting;
     if (options.toStdout) extract.output = channels.data();
-    const int status = extractArchive(archive.get(), shownName, extract);
+    const int status = segmented ? extractSegmented(archive.get(), shownName, extract, std::max(options.threads, 0),
+                                                    options.memory)
+                                 : extractArchive(archive.get(), shownName, extract);
     channels.finish();
     return status;
   }
@@ -268,6 +280,8 @@ int run(int argc, char** argv) {
   create.excludes = options.excludes;
   create.stdinName = options.stdinName;
   if (streamed) create.output = channels.data();
+  create.threads = options.threads == 0 ? availableCores() : options.threads < 0 ? 1 : options.threads;
+  create.memoryLimit = options.memory;
   const int status = createArchive(streamed ? "(standard output)" : archiveName, create);
   channels.finish();
   return status;

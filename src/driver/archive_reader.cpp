@@ -492,8 +492,8 @@ std::string jsonString(const std::string& s) {
   return out + "\"";
 }
 
-void printJsonEntry(const ListEntry& e) {
-  std::string line = "{\"name\":" + jsonString(e.name) + ",\"size\":" + std::to_string(e.size);
+void printJsonEntry(const ListEntry& e, const std::string& name, int64_t size) {
+  std::string line = "{\"name\":" + jsonString(name) + ",\"size\":" + std::to_string(size);
   char field[64];
   if (e.fields.hasChecksum) {
     std::snprintf(field, sizeof field, ",\"xxh3\":\"%016" PRIx64 "\"", e.fields.checksum);
@@ -509,6 +509,24 @@ void printJsonEntry(const ListEntry& e) {
 
 }  // namespace
 
+void printListEntry(const ListEntry& e, const std::string& name, int64_t size, const ListOptions& options) {
+  if (options.json) {
+    printJsonEntry(e, name, size);
+  } else if (options.verbose) {
+    const std::string mode = e.fields.hasMode ? modeText(e.fields.mode) : "-         ";
+    const std::string date = e.fields.hasMtime ? dateText(e.fields.mtime) : "-                  ";
+    char checksum[24] = "-               ";
+    if (e.fields.hasChecksum) std::snprintf(checksum, sizeof checksum, "%016" PRIx64, e.fields.checksum);
+    std::printf("%s  %12lld  %s  %s  %s\n", mode.c_str(), static_cast<long long>(size), date.c_str(), checksum,
+                displayName(name).c_str());
+  } else if (e.fields.any()) {
+    std::printf("%12lld  %s  %s\n", static_cast<long long>(size), formatListFields(e.fields).c_str() + 1,
+                displayName(name).c_str());
+  } else {
+    std::printf("%12lld  %s\n", static_cast<long long>(size), displayName(name).c_str());
+  }
+}
+
 int listArchive(FILE* archive, const std::string& archiveName, const ListOptions& options) {
   const int level = readHeader(archive, archiveName);
   const std::vector<ListEntry> entries = readList(archive, archiveName);
@@ -523,21 +541,7 @@ int listArchive(FILE* archive, const std::string& archiveName, const ListOptions
     if (!selected || excludedBy(options.excludes, e.name)) continue;
     ++shown;
     total += e.size;
-    if (options.json) {
-      printJsonEntry(e);
-    } else if (options.verbose) {
-      const std::string mode = e.fields.hasMode ? modeText(e.fields.mode) : "-         ";
-      const std::string date = e.fields.hasMtime ? dateText(e.fields.mtime) : "-                  ";
-      char checksum[24] = "-               ";
-      if (e.fields.hasChecksum) std::snprintf(checksum, sizeof checksum, "%016" PRIx64, e.fields.checksum);
-      std::printf("%s  %12ld  %s  %s  %s\n", mode.c_str(), static_cast<long>(e.size), date.c_str(), checksum,
-                  displayName(e.name).c_str());
-    } else if (e.fields.any()) {
-      std::printf("%12ld  %s  %s\n", static_cast<long>(e.size), formatListFields(e.fields).c_str() + 1,
-                  displayName(e.name).c_str());
-    } else {
-      std::printf("%12ld  %s\n", static_cast<long>(e.size), displayName(e.name).c_str());
-    }
+    printListEntry(e, e.name, e.size, options);
   }
   int status = 0;
   for (size_t m = 0; m < options.members.size(); ++m)

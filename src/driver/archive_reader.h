@@ -86,4 +86,8 @@ struct ListOptions {
 // when a member given selects nothing).
 int listArchive(FILE* archive, const std::string& archiveName, const ListOptions& options = ListOptions());
 
+// One member's line of a listing (or JSON object), under name and size
+// (a split file's, for its parts).
+void printListEntry(const ListEntry& e, const std::string& name, int64_t size, const ListOptions& options);
+
 }  // namespace tolvy

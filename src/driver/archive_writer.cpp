@@ -6,6 +6,7 @@
 #include "driver/archive_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,8 @@
 #include "driver/name_expansion.h"
 #include "driver/output_files.h"
 #include "driver/progress.h"
+#include "driver/range_file.h"
+#include "driver/segmented_writer.h"
 #include "driver/transforms/transform_factory.h"
 
 namespace tolvy {
@@ -110,6 +113,94 @@ void copyArchive(FILE* archive, FILE* out, const std::string& archiveName) {
 
 }  // namespace
 
+int writePlainArchive(FILE* archive, const std::string& archiveName, const std::vector<ArchiveMember>& members,
+                      const CreateOptions& options, StreamCoder& stream, Messages& messages, int64_t& runTotal) {
+  std::fprintf(archive, "tolvy -%c\r\n", options.levelChar);
+  ListWriter writer{archive};
+  writer.checksums = options.checksums;
+  writer.attributes = options.attributes;
+  std::vector<const ArchiveMember*> listed;  // the member of each line written, in order
+  for (const ArchiveMember& m : members) {
+    if (writeListLine(writer, m.path, m.stored, m.offset, m.length)) {
+      listed.push_back(&m);
+    } else if (m.length >= 0) {
+      // A part left out would leave its file with a hole.
+      throw FatalError("tolvy: " + displayName(m.path) + ": changed while it was archived; no archive written");
+    }
+  }
+  const int status = writer.leftOut ? 1 : 0;
+  putc_unlocked(0x1A, archive);
+  if (std::fflush(archive) != 0) throwSystemError(displayName(archiveName));
+  checkArchive(archive, archiveName);
+
+  // Read the list back as extraction will read it.
+  std::rewind(archive);
+  const int level = readHeader(archive, archiveName);
+  const std::vector<ListEntry> entries = readList(archive, archiveName);
+  std::fseek(archive, 0, SEEK_END);
+  if (entries.size() != listed.size())
+    throw FatalError("tolvy: " + displayName(archiveName) + ": the list read back differs from the list written");
+
+  int64_t streamBytes = 0;
+  for (const ListEntry& e : entries) streamBytes += e.size;
+  stream.start(level, ArithmeticCoder::kCompress, archive, streamBytes);
+  ArithmeticCoder* const coder = &stream.coder();
+  long dataPosition = std::ftell(archive);
+  ContentHash hash;
+  startProgress(static_cast<int>(entries.size()), streamBytes);
+  int64_t done = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ListEntry& entry = entries[i];
+    const ArchiveMember& member = *listed[i];
+    const std::string& path = member.path;
+    startProgressFile(static_cast<int>(i), done);
+    done += entry.size;
+    runTotal += entry.size;
+    messages.out("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
+    if (options.beforeFile) options.beforeFile(path);
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) throwSystemError(displayName(path));
+    // A part is read as a file of its own: its range of the file.
+    FileHandle range(member.length >= 0 ? openRangeReader(::fileno(file.get()), member.offset, member.length)
+                                        : nullptr);
+    if (member.length >= 0 && !range) throwSystemError(displayName(path));
+    FILE* const input = member.length >= 0 ? range.get() : file.get();
+    hash.reset();
+    int type = kIdentityType;
+    if (options.forceType) {
+      type = options.forceType(path);
+      if (type == kTextType) detectTextOf(stream.text(), path);
+    } else {
+      type = options.adaptive ? detectCandidateType(stream.text(), path) : detectType(stream.text(), path);
+    }
+    compressFile(type, stream, input, entry.size, messages,
+                 options.adaptive && !options.forceType ? TransformChoice::kAdaptive : TransformChoice::kDetected,
+                 entry.fields.hasChecksum ? &hash : nullptr);
+    // The bytes coded must be the bytes listed: a file that shrank would
+    // come out padded, one that grew cut, and neither would say so. A
+    // part's file must also keep the size it was cut by.
+    int error = readAsListed(input, entry.size);
+    struct stat st;
+    if (!error && member.length >= 0 && (::fstat(::fileno(file.get()), &st) != 0 || st.st_size != member.fileSize))
+      error = -1;
+    if (error)
+      throw FatalError("tolvy: " + displayName(member.length >= 0 ? path : entry.name) + ": " +
+                       (error > 0 ? std::string("read error: ") + std::strerror(error) + "; "
+                                  : std::string("changed while it was archived; ")) +
+                       "no archive written");
+    if (entry.fields.hasChecksum && hash.digest() != entry.fields.checksum)
+      throw FatalError("tolvy: " + displayName(entry.name) + ": changed while it was archived; no archive written");
+    if (options.afterFile) options.afterFile(path);
+    checkArchive(archive, archiveName);
+    messages.out(" -> %4ld   \n", std::ftell(archive) - dataPosition);
+    dataPosition = std::ftell(archive);
+  }
+  coder->flush();
+  if (std::fflush(archive) != 0) throwSystemError(displayName(archiveName));
+  checkArchive(archive, archiveName);
+  return status;
+}
+
 int createArchive(const std::string& archiveName, const CreateOptions& options) {
   // An archive for standard output is made in the temporary directory and
   // copied out once it is whole.
@@ -147,14 +238,6 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     const std::vector<SourceFile> expanded = expandNames({n}, from, leftOut);
     files.insert(files.end(), expanded.begin(), expanded.end());
   }
-  PendingFile pending;
-  if (!pending.open(directory.get(), leaf)) throwSystemError(displayName(archiveName));
-  FILE* archive = pending.file();
-
-  std::fprintf(archive, "tolvy -%c\r\n", options.levelChar);
-  ListWriter writer{archive};
-  writer.checksums = options.checksums;
-  writer.attributes = options.attributes;
   // The list order is decided on the paths; each keeps its stored name.
   std::vector<std::string> paths;
   std::map<std::string, std::string> storedOf;
@@ -165,70 +248,24 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   // The stream's whole state, from the detection that orders the files to
   // the coder.
   StreamCoder stream;
-  Messages messages;
-  std::vector<std::string> listed;  // the path of each line written, in order
-  for (const std::string& path : options.orderNames ? options.orderNames(paths) : orderFiles(stream.text(), paths))
-    if (writeListLine(writer, path, storedOf[path])) listed.push_back(path);
-  int status = writer.leftOut || leftOut ? 1 : 0;
-  putc_unlocked(0x1A, archive);
-  if (std::fflush(archive) != 0) throwSystemError(displayName(archiveName));
-  checkArchive(archive, archiveName);
-
-  // Read the list back as extraction will read it.
-  std::rewind(archive);
-  const int level = readHeader(archive, archiveName);
-  const std::vector<ListEntry> entries = readList(archive, archiveName);
-  std::fseek(archive, 0, SEEK_END);
-  if (entries.size() != listed.size())
-    throw FatalError("tolvy: " + displayName(archiveName) + ": the list read back differs from the list written");
-
-  int64_t streamBytes = 0;
-  for (const ListEntry& e : entries) streamBytes += e.size;
-  stream.start(level, ArithmeticCoder::kCompress, archive, streamBytes);
-  ArithmeticCoder* const coder = &stream.coder();
-  long dataPosition = std::ftell(archive);
-  long runTotal = 0;
-  ContentHash hash;
-  int64_t listedTotal = 0;
-  for (const ListEntry& e : entries) listedTotal += e.size;
-  startProgress(static_cast<int>(entries.size()), listedTotal);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const ListEntry& entry = entries[i];
-    const std::string& path = listed[i];
-    startProgressFile(static_cast<int>(i), runTotal);
-    runTotal += entry.size;
-    std::printf("%ld\t%s: ", static_cast<long>(entry.size), displayName(entry.name).c_str());
-    if (options.beforeFile) options.beforeFile(path);
-    FileHandle input(std::fopen(path.c_str(), "rb"));
-    if (!input) throwSystemError(displayName(path));
-    hash.reset();
-    int type = kIdentityType;
-    if (options.forceType) {
-      type = options.forceType(path);
-      if (type == kTextType) detectTextOf(stream.text(), path);
-    } else {
-      type = options.adaptive ? detectCandidateType(stream.text(), path) : detectType(stream.text(), path);
-    }
-    compressFile(type, stream, input.get(), entry.size, messages,
-                 options.adaptive && !options.forceType ? TransformChoice::kAdaptive : TransformChoice::kDetected,
-                 entry.fields.hasChecksum ? &hash : nullptr);
-    // The bytes coded must be the bytes listed: a file that shrank would
-    // come out padded, one that grew cut, and neither would say so.
-    if (const int error = readAsListed(input.get(), entry.size))
-      throw FatalError("tolvy: " + displayName(entry.name) + ": " +
-                       (error > 0 ? std::string("read error: ") + std::strerror(error) + "; "
-                                  : std::string("changed while it was archived; ")) +
-                       "no archive written");
-    if (entry.fields.hasChecksum && hash.digest() != entry.fields.checksum)
-      throw FatalError("tolvy: " + displayName(entry.name) + ": changed while it was archived; no archive written");
-    if (options.afterFile) options.afterFile(path);
-    checkArchive(archive, archiveName);
-    std::printf(" -> %4ld   \n", std::ftell(archive) - dataPosition);
-    dataPosition = std::ftell(archive);
+  std::vector<ArchiveMember> members;
+  for (const std::string& path : options.orderNames ? options.orderNames(paths) : orderFiles(stream.text(), paths)) {
+    ArchiveMember m;
+    m.path = path;
+    m.stored = storedOf[path];
+    members.push_back(m);
   }
-  coder->flush();
+  if (options.threads != 1)
+    return createSegmentedArchive(archiveName, options, members, leftOut) | (leftOut ? 1 : 0);
+  PendingFile pending;
+  if (!pending.open(directory.get(), leaf)) throwSystemError(displayName(archiveName));
+  FILE* archive = pending.file();
+  Messages messages;
+  int64_t runTotal = 0;
+  const int status = writePlainArchive(archive, archiveName, members, options, stream, messages, runTotal) |
+                     (leftOut ? 1 : 0);
   std::fseek(archive, 0, SEEK_END);
-  printStatistics(true, std::ftell(archive), runTotal, options.startTime);
+  printStatistics(true, std::ftell(archive), static_cast<long>(runTotal), options.startTime);
   if (toStream) {
     copyArchive(archive, options.output, archiveName);
     return status;  // the temporary file goes with `pending`

@@ -41,6 +41,22 @@ struct CreateOptions {
   // orderNames returns for the expanded names.
   std::function<int(const std::string&)> forceType;
   std::function<std::vector<std::string>(const std::vector<std::string>&)> orderNames;
+  // --threads: 1 writes the plain format; more, a segmented archive of
+  // about that many segments, coded at once (segmented_writer.h).
+  int threads = 1;
+  int64_t memoryLimit = -1;  // --memory: bytes all streams may take at once; -1 for none
+};
+
+// One member of an archive: a file (read at path, stored under `stored`),
+// or, when length >= 0, a part of it: its bytes [offset, offset + length),
+// stored under the part's own name, of a file of fileSize bytes.
+struct ArchiveMember {
+  std::string path;
+  std::string stored;
+  int64_t offset = 0;
+  int64_t length = -1;
+  int64_t fileSize = -1;
+  std::string partOf;  // a part: its file's stored name
 };
 
 // Returns the exit status (1 when a named file was left out of the list).
@@ -50,5 +66,16 @@ struct CreateOptions {
 // status 1, no archive). With checksums, so does a file whose bytes as
 // coded differ from the bytes hashed for its list line.
 int createArchive(const std::string& archiveName, const CreateOptions& options);
+
+class Messages;
+class StreamCoder;
+
+// Writes a plain archive of the members, listed and coded in this order,
+// into archive (a new, empty file) with stream (not started), the
+// per-file lines going to messages; adds the bytes coded to runTotal.
+// Returns the exit status (1 when a file was left out of the list). A
+// part that cannot be listed ends the run (its file would have a hole).
+int writePlainArchive(FILE* archive, const std::string& archiveName, const std::vector<ArchiveMember>& members,
+                      const CreateOptions& options, StreamCoder& stream, Messages& messages, int64_t& runTotal);
 
 }  // namespace tolvy

@@ -13,6 +13,7 @@
 #include "driver/fatal_error.h"
 #include "driver/file_handle.h"
 #include "driver/list_line_check.h"
+#include "driver/range_file.h"
 #include "driver/transforms/transform_factory.h"
 #include "wrt/wrt_engine.h"
 
@@ -50,15 +51,18 @@ bool nameIsStorable(const std::string& name, long size) {
   return static_cast<size_t>(n) + 1 + name.size() <= kMaxListLine;
 }
 
-bool writeListLine(ListWriter& writer, const std::string& path, const std::string& name) {
+bool writeListLine(ListWriter& writer, const std::string& path, const std::string& name, int64_t offset,
+                   int64_t length) {
   FileHandle file(std::fopen(path.c_str(), "rb"));
-  FILE* f = file.get();
-  if (!f) {
+  if (!file) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", systemError(displayName(name)).c_str());
     writer.leftOut = true;
     return false;
   }
+  FileHandle range(length >= 0 ? openRangeReader(::fileno(file.get()), offset, length) : nullptr);
+  if (length >= 0 && !range) throwSystemError(displayName(path));
+  FILE* f = length >= 0 ? range.get() : file.get();
   // Sizes are signed 32-bit: a file of 2^31 bytes or more is over the
   // limit, however large it is.
   std::fseek(f, 0, SEEK_END);
@@ -85,7 +89,7 @@ bool writeListLine(ListWriter& writer, const std::string& path, const std::strin
     ListFields fields;
     struct stat st;
     if (writer.attributes) {
-      if (::fstat(::fileno(f), &st) != 0) throwSystemError(displayName(name));
+      if (::fstat(::fileno(file.get()), &st) != 0) throwSystemError(displayName(name));
       fields.hasMode = fields.hasMtime = true;
       fields.mode = static_cast<unsigned>(st.st_mode) & 07777u;
       fields.mtime = static_cast<int64_t>(st.st_mtim.tv_sec);

@@ -101,7 +101,10 @@ struct ListWriter {
 // changed while it was archived.
 // The file is read at path and stored as name; true when its line was
 // written.
-bool writeListLine(ListWriter& writer, const std::string& path, const std::string& name);
+// With length >= 0 the line is that of a part of the file: its bytes
+// [offset, offset + length), with the file's own mode and mtime.
+bool writeListLine(ListWriter& writer, const std::string& path, const std::string& name, int64_t offset = 0,
+                   int64_t length = -1);
 
 // One line of an archive's list: the size as its digits give it, the
 // fields after them and the name after the first TAB.

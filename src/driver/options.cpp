@@ -3,8 +3,12 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "driver/size_argument.h"
 
 #ifndef TOLVY_VERSION
 #define TOLVY_VERSION "0.0.0"
@@ -35,6 +39,9 @@ enum OptionId {
   kStdinName,
   kVerbose,
   kJson,
+  kThreads,
+  kMemory,
+  kSplitSegments,
 };
 
 const struct option kLongOptions[] = {
@@ -58,6 +65,9 @@ const struct option kLongOptions[] = {
     {"stdin-name", required_argument, nullptr, kStdinName},
     {"verbose", no_argument, nullptr, kVerbose},
     {"json", no_argument, nullptr, kJson},
+    {"threads", required_argument, nullptr, kThreads},
+    {"memory", required_argument, nullptr, kMemory},
+    {"split-segments", no_argument, nullptr, kSplitSegments},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -69,6 +79,7 @@ const char* modeName(Mode mode) {
     case Mode::kExtract: return "--extract";
     case Mode::kList: return "--list";
     case Mode::kTest: return "--test";
+    case Mode::kSplitSegments: return "--split-segments";
     case Mode::kImplicit: break;
   }
   return "";
@@ -133,6 +144,20 @@ bool takeLongOption(int argc, char** argv, int& index, Options& options) {
       return true;
     case kVerbose: options.verbose = true; return true;
     case kJson: options.json = true; return true;
+    case kThreads: {
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(optarg, &end, 10);
+      if (!*optarg || *end || errno || n < 0 || n > 1024)
+        return fail(std::string("--threads=") + optarg + ": not a number of threads (0 to 1024; 0: one per core)");
+      options.threads = static_cast<int>(n);
+      return true;
+    }
+    case kMemory:
+      if (!parseSizeArgument(optarg, options.memory))
+        return fail(std::string("--memory=") + optarg + ": not a size (such as 512M or 4G)");
+      return true;
+    case kSplitSegments: return setMode(options, Mode::kSplitSegments);
     default: {
       // A value given to an option that takes none reads as unknown to
       // getopt; say what is wrong.
@@ -220,6 +245,10 @@ bool checkOptionsForMode(const Options& options, bool creating, const std::strin
       {options.toStdout, "--stdout", extracting, "applies only when extracting"},
       {options.verbose, "--verbose", mode == Mode::kList, "applies only with --list"},
       {options.json, "--json", mode == Mode::kList, "applies only with --list"},
+      {options.threads >= 0, "--threads", mode != Mode::kList && mode != Mode::kSplitSegments,
+       "applies only when creating, extracting or testing"},
+      {options.memory >= 0, "--memory", mode != Mode::kList && mode != Mode::kSplitSegments,
+       "applies only when creating, extracting or testing"},
       {!options.directory.empty(), "--directory", creating || extracting,
        "applies only when creating or extracting"},
   };
@@ -255,6 +284,8 @@ void printHelp() {
       "      --extract      extract (or compare); refused when ARCHIVE does not exist\n"
       "      --list         show the level, each file's size, stored fields and name\n"
       "      --test         decode every file, write nothing; exit 0 only when sound\n"
+      "      --split-segments  ARCHIVE DIR: write each segment of a segmented ARCHIVE\n"
+      "                     into DIR as a plain archive that any reader takes\n"
       "Creating:\n"
       "  -0 ... -9          level: -0 codes nothing (the transforms still apply),\n"
       "                     -1 to -3 are fast, -4 (the default) to -9 smaller and\n"
@@ -265,6 +296,9 @@ void printHelp() {
       "                     extraction restores them (the mode less the umask)\n"
       "      --adaptive     pick each file's transform by its content\n"
       "      --stdin-name=NAME  store the FILE \"-\" (standard input) as NAME (stdin)\n"
+      "      --threads=N    N > 1: a segmented archive of about N independent\n"
+      "                     streams, coded at once (0: one per core); tolvy reads\n"
+      "                     it, other readers of the format refuse it\n"
       "Extracting:\n"
       "      --force        replace existing files (never writing through a link)\n"
       "      --skip-existing  leave existing files alone, uncompared\n"
@@ -277,6 +311,9 @@ void printHelp() {
       "      --directory=DIR  extract and compare in DIR; when creating, read the\n"
       "                     names in DIR and store them as given\n"
       "      --exclude=PATTERN  leave out names that match (repeatable)\n"
+      "      --threads=N    reading: decode up to N segments at once (default: one\n"
+      "                     per core)\n"
+      "      --memory=SIZE  the memory all streams may take at once (512M, 4G)\n"
       "      --progress     show progress on standard error even off a terminal\n"
       "      --quiet        no progress, no prompt, no per-file lines\n"
       "  -h, --help         show this text and exit\n"

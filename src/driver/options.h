@@ -15,12 +15,13 @@
 //   wants instead of leaving it to the archive's existence; every option
 //   that applies to one mode only is refused in another.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tolvy {
 
-enum class Mode { kImplicit, kCreate, kExtract, kList, kTest };
+enum class Mode { kImplicit, kCreate, kExtract, kList, kTest, kSplitSegments };
 
 struct Options {
   bool help = false;
@@ -38,6 +39,11 @@ struct Options {
   bool toStdout = false;      // --stdout: extract to standard output
   bool verbose = false;       // --verbose: --list shows every stored field
   bool json = false;          // --json: --list as one JSON object a member
+  // --threads=N: when creating, N > 1 writes a segmented archive (0: one
+  // segment per available core); when reading, segments decoded at once.
+  // -1 when not given.
+  int threads = -1;
+  int64_t memory = -1;  // --memory=SIZE: bytes the streams may take at once
   std::vector<std::string> excludes;  // --exclude=PATTERN, repeatable
   std::string directory;  // --directory: extract, compare or read names there
   std::string stdinName = "stdin";  // --stdin-name: stored name of "-"

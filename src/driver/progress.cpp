@@ -22,6 +22,7 @@ struct ProgressState {
 
 ProgressState progress;
 std::mutex progressLock;
+thread_local bool muted = false;  // this thread draws nothing
 
 void draw(int64_t position) {
   const int64_t now = platform::milliseconds();
@@ -53,6 +54,7 @@ void enableProgress(bool on) {
 }
 
 void startProgress(int files, int64_t totalBytes) {
+  if (muted) return;
   std::lock_guard<std::mutex> hold(progressLock);
   progress.files = files;
   progress.total = totalBytes;
@@ -62,12 +64,16 @@ void startProgress(int files, int64_t totalBytes) {
 }
 
 void startProgressFile(int index, int64_t bytesBefore) {
+  if (muted) return;
   std::lock_guard<std::mutex> hold(progressLock);
   progress.index = index;
   progress.done = bytesBefore;
 }
 
+void muteProgressOnThisThread() { muted = true; }
+
 void showProgress(int64_t position) {
+  if (muted) return;
   if (position <= 0 || (position & 0x3FFF) != 0) return;
   std::lock_guard<std::mutex> hold(progressLock);
   if (progress.on) draw(position);

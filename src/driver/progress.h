@@ -31,6 +31,10 @@ void startProgressFile(int index, int64_t bytesBefore);
 // read only every 16,384 bytes.
 void showProgress(int64_t position);
 
+// Makes every progress call of this thread do nothing: the threads that
+// code segments of one archive at once have no single position to show.
+void muteProgressOnThisThread();
+
 // Removes the progress line from the terminal, if it is shown; the next
 // showProgress draws it again. Called before any other output.
 void clearProgress();

@@ -33,5 +33,8 @@ FILE* openRegularFile(const std::string& path);
 // Milliseconds from a monotonic clock.
 int64_t milliseconds();
 
+// The processors this process may run on (its affinity mask; at least 1).
+int availableCores();
+
 }  // namespace platform
 }  // namespace tolvy

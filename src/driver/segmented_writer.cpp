@@ -1,0 +1,239 @@
+#include "driver/segmented_writer.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <set>
+
+#include "driver/archive_common.h"
+#include "driver/content_hash.h"
+#include "driver/display_name.h"
+#include "driver/fatal_error.h"
+#include "driver/file_handle.h"
+#include "driver/file_list.h"
+#include "driver/messages.h"
+#include "driver/ordered_jobs.h"
+#include "driver/output_files.h"
+#include "driver/progress.h"
+#include "driver/segmented_format.h"
+#include "driver/stream_coder.h"
+#include "platform/available_memory.h"
+#include "platform/platform.h"
+#include "primitives/level_parameters.h"
+
+namespace tolvy {
+
+namespace {
+
+const char kPartSuffix[] = ".tolvy-part-";
+
+std::string partName(const std::string& stored, int64_t offset, const std::set<std::string>& taken) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%015lld", static_cast<long long>(offset));
+  std::string name = stored + kPartSuffix + digits;
+  while (taken.count(name)) name += "~";
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMember>& files, int threads) {
+  int64_t total = 0;
+  std::set<std::string> taken;
+  for (const ArchiveMember& f : files) {
+    total += f.fileSize;
+    taken.insert(f.stored);
+  }
+  int64_t count = std::min<int64_t>(std::max(threads, 1), (total + kMinSegmentBytes - 1) / kMinSegmentBytes);
+  count = std::max<int64_t>({count, (total + kMaxSegmentBytes - 1) / kMaxSegmentBytes, 1});
+  const int64_t minSplit = std::max<int64_t>(total / count / 8, 1);
+  // Where segment k's share of the bytes ends.
+  auto boundary = [&](int64_t k) {
+    return k + 1 >= count ? INT64_MAX : total / count * (k + 1) + total % count * (k + 1) / count;
+  };
+  std::vector<std::vector<ArchiveMember>> segments(static_cast<size_t>(count));
+  int64_t k = 0;
+  int64_t position = 0;  // of the file's first byte among all
+  for (const ArchiveMember& f : files) {
+    const int64_t size = f.fileSize;
+    const bool cuttable = size >= minSplit && nameIsStorable(f.stored + kPartSuffix + "000000000000000~~", size);
+    if (!cuttable && size > kMaxSegmentBytes)
+      throw FatalError("tolvy: " + displayName(f.stored) + ": too large for a segment, and its name too long " +
+                       "for the names of its parts; no archive written");
+    auto place = [&](int64_t from, int64_t to) {
+      ArchiveMember m = f;
+      if (from > 0 || to < size) {
+        m.stored = partName(f.stored, from, taken);
+        taken.insert(m.stored);
+        m.offset = from;
+        m.length = to - from;
+        m.partOf = f.stored;
+      }
+      segments[static_cast<size_t>(k)].push_back(m);
+    };
+    int64_t from = 0;
+    for (;;) {
+      const int64_t start = position + from;
+      const int64_t end = position + size;
+      const int64_t cut = boundary(k);
+      if (end <= cut) {
+        place(from, size);
+        break;
+      }
+      if (start >= cut) {
+        ++k;
+        continue;
+      }
+      if (cuttable) {
+        place(from, cut - position);
+        from = cut - position;
+        ++k;
+        continue;
+      }
+      // Whole, to the side that holds more of it.
+      if (cut - start < end - cut) ++k;
+      place(0, size);
+      if (end > boundary(k) && k + 1 < count) ++k;
+      break;
+    }
+    position += size;
+  }
+  segments.erase(std::remove_if(segments.begin(), segments.end(),
+                                [](const std::vector<ArchiveMember>& s) { return s.empty(); }),
+                 segments.end());
+  return segments;
+}
+
+int64_t streamMemoryBytes(int level) {
+  // Measured: about 42 MB at level 1, 250 MB at level 5, 1.5 GB at level
+  // 8 on large inputs; the tables grow with the history size.
+  return 16 * levelParameters(level).historyBytes + (int64_t(40) << 20);
+}
+
+int streamsThatFit(int wanted, int level, int64_t limit) {
+  const int64_t available = platform::availableMemoryBytes();
+  int64_t room = available;
+  if (limit >= 0) room = room < 0 ? limit : std::min(room, limit);
+  if (room < 0 || wanted <= 1) return std::max(wanted, 1);
+  const int64_t each = streamMemoryBytes(level);
+  const int fit = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(wanted, room / each)));
+  if (fit < wanted)
+    std::fprintf(stderr, "tolvy: note: %d streams at once, not %d: each takes about %lld MB at level %d, and %lld MB %s\n",
+                 fit, wanted, static_cast<long long>(each >> 20), level, static_cast<long long>(room >> 20),
+                 limit >= 0 && room == limit ? "are allowed by --memory" : "are available");
+  return fit;
+}
+
+int availableCores() { return platform::availableCores(); }
+
+namespace {
+
+struct CodedSegment {
+  FileHandle file;
+  Messages messages{Messages::Mode::kKept};
+  int status = 0;
+  int64_t runTotal = 0;
+  int64_t length = 0;
+  uint64_t hash = 0;
+};
+
+void copyInto(FILE* from, FILE* to, const std::string& name) {
+  std::rewind(from);
+  unsigned char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, from)) > 0)
+    if (std::fwrite(buffer, 1, n, to) != n) throwSystemError(displayName(name));
+  if (std::ferror(from)) throwSystemError("temporary segment");
+}
+
+}  // namespace
+
+int createSegmentedArchive(const std::string& archiveName, const CreateOptions& options,
+                           std::vector<ArchiveMember> members, bool leftOut) {
+  // The plan needs every file's size: a file that cannot be opened is left
+  // out here, as the list would leave it out.
+  std::vector<ArchiveMember> files;
+  for (ArchiveMember& m : members) {
+    FileHandle f(std::fopen(m.path.c_str(), "rb"));
+    if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", systemError(displayName(m.stored)).c_str());
+      leftOut = true;
+      continue;
+    }
+    m.fileSize = ftello(f.get());
+    files.push_back(m);
+  }
+  const std::vector<std::vector<ArchiveMember>> plan = planSegments(files, options.threads);
+  const int level = options.levelChar - '0';
+  const int threads = streamsThatFit(static_cast<int>(plan.size()), level, options.memoryLimit);
+
+  const bool toStream = options.output != nullptr;
+  const std::string place = toStream ? temporaryDirectory() : directoryOf(archiveName);
+  const std::string leaf = toStream ? "archive" : baseNameOf(archiveName);
+  FileDescriptor directory(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory) throwSystemError(displayName(toStream ? place : archiveName));
+  PendingFile pending;
+  if (!pending.open(directory.get(), leaf)) throwSystemError(displayName(archiveName));
+  FILE* archive = pending.file();
+  std::fprintf(archive, "%s\r\n", kSegmentedHeader);
+
+  std::vector<CodedSegment> coded(plan.size());
+  std::vector<SegmentRecord> records(plan.size());
+  int status = leftOut ? 1 : 0;
+  int64_t runTotal = 0;
+  runOrderedJobs(
+      static_cast<int>(plan.size()), threads,
+      [&](int k) {
+        muteProgressOnThisThread();
+        CodedSegment& s = coded[static_cast<size_t>(k)];
+        s.file = makeTemporaryFile("temporary segment");
+        StreamCoder stream;
+        s.status = writePlainArchive(s.file.get(), archiveName, plan[static_cast<size_t>(k)], options, stream,
+                                     s.messages, s.runTotal);
+        ContentHash hash;
+        std::rewind(s.file.get());
+        unsigned char buffer[1 << 16];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, s.file.get())) > 0) {
+          hash.add(buffer, n);
+          s.length += static_cast<int64_t>(n);
+        }
+        if (std::ferror(s.file.get())) throwSystemError("temporary segment");
+        s.hash = hash.digest();
+      },
+      [&](int k) {
+        CodedSegment& s = coded[static_cast<size_t>(k)];
+        s.messages.release();
+        status |= s.status;
+        runTotal += s.runTotal;
+        SegmentRecord& r = records[static_cast<size_t>(k)];
+        r.length = s.length;
+        r.hash = s.hash;
+        for (const ArchiveMember& m : plan[static_cast<size_t>(k)])
+          if (m.length >= 0)
+            r.parts.push_back({m.offset, m.length, m.fileSize, m.stored.substr(m.partOf.size()), m.partOf});
+        const std::string frame = segmentFrame(k, r);
+        std::fwrite(frame.data(), 1, frame.size(), archive);
+        r.position = ftello(archive);
+        copyInto(s.file.get(), archive, archiveName);
+        s.file.reset();
+        if (std::ferror(archive)) throwSystemError(displayName(archiveName));
+      });
+  const std::string index = segmentIndex(records, ftello(archive));
+  std::fwrite(index.data(), 1, index.size(), archive);
+  if (std::fflush(archive) != 0 || std::ferror(archive)) throwSystemError(displayName(archiveName));
+  printStatistics(true, static_cast<long>(ftello(archive)), static_cast<long>(runTotal), options.startTime);
+  if (toStream) {
+    std::rewind(archive);
+    copyInto(archive, options.output, "standard output");
+    if (std::fflush(options.output) != 0 || std::ferror(options.output)) throwSystemError("standard output");
+    return status;
+  }
+  if (!pending.commit()) throwSystemError(displayName(archiveName));
+  return status;
+}
+
+}  // namespace tolvy

@@ -1,0 +1,52 @@
+// Segmented archives (--threads=N, N > 1): the files, in list order, are
+// dealt into segments of about equal bytes, each coded as a plain archive
+// by a thread of its own, and written into the segmented container
+// (segmented_format.h) in order.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/archive_writer.h"
+
+namespace tolvy {
+
+// A segment holds at most this many bytes of files (the plain format's
+// sizes are below 2 GiB), and, unless there are fewer in all, at least
+// kMinSegmentBytes: smaller streams would lose more in compression than
+// their thread gains.
+constexpr int64_t kMaxSegmentBytes = int64_t(1) << 30;
+constexpr int64_t kMinSegmentBytes = int64_t(64) << 10;
+
+// Deals the members (whole files, in list order, each with its fileSize)
+// into segments: `threads` of them (fewer for a small input, more when
+// each would pass kMaxSegmentBytes), each a run of the list, cut where its
+// share of the bytes ends. A file that the cut falls in is cut there into
+// parts when it is at least an eighth of a share (and its parts' names can
+// be stored), else it goes whole to the side that holds more of it. The
+// rule reads nothing but the order, the sizes and `threads`, so the same
+// files give the same segments on every machine. A part's member is named
+// after its file with the suffix ".tolvy-part-OFFSET" (15 digits, so that
+// the parts sort in order), made unique among `stored` names.
+std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMember>& files, int threads);
+
+// The part suffix of a member (its stored name less the file's), or "".
+std::string partSuffix(const ArchiveMember& member, const std::string& fileName);
+
+// Writes the segmented archive of the members (in list order) as
+// createArchive does (options.threads > 1); returns the exit status.
+int createSegmentedArchive(const std::string& archiveName, const CreateOptions& options,
+                           std::vector<ArchiveMember> members, bool leftOut);
+
+// About how much memory one stream takes at a level, in bytes.
+int64_t streamMemoryBytes(int level);
+
+// How many of `wanted` streams of a level may run at once in the memory
+// available (and under limit, when >= 0); at least one. A note says so on
+// standard error when it is fewer.
+int streamsThatFit(int wanted, int level, int64_t limit);
+
+// The cores this process may run on (at least one).
+int availableCores();
+
+}  // namespace tolvy
