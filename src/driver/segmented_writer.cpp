@@ -27,7 +27,7 @@ namespace tolvy {
 
 namespace {
 
-const char kPartSuffix[] = ".tolvy-part-";
+const char kPartSuffix[] = ".part-";
 
 std::string partName(const std::string& stored, int64_t offset, const std::set<std::string>& taken) {
   char digits[32];
@@ -107,9 +107,10 @@ std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMe
 }
 
 int64_t streamMemoryBytes(int level) {
-  // Measured: about 42 MB at level 1, 250 MB at level 5, 1.5 GB at level
-  // 8 on large inputs; the tables grow with the history size.
-  return 16 * levelParameters(level).historyBytes + (int64_t(40) << 20);
+  // The peak resident set of one stream on a large input, in MiB, with a
+  // tenth more for the run's buffers.
+  static const int64_t kPeakMiB[kMaxLevel + 1] = {40, 41, 47, 60, 140, 234, 410, 760, 1460, 2870};
+  return kPeakMiB[level < 0 ? 0 : level > kMaxLevel ? kMaxLevel : level] * 11 / 10 << 20;
 }
 
 int streamsThatFit(int wanted, int level, int64_t limit) {

@@ -26,12 +26,9 @@ constexpr int64_t kMinSegmentBytes = int64_t(64) << 10;
 // be stored), else it goes whole to the side that holds more of it. The
 // rule reads nothing but the order, the sizes and `threads`, so the same
 // files give the same segments on every machine. A part's member is named
-// after its file with the suffix ".tolvy-part-OFFSET" (15 digits, so that
+// after its file with the suffix ".part-OFFSET" (15 digits, so that
 // the parts sort in order), made unique among `stored` names.
 std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMember>& files, int threads);
-
-// The part suffix of a member (its stored name less the file's), or "".
-std::string partSuffix(const ArchiveMember& member, const std::string& fileName);
 
 // Writes the segmented archive of the members (in list order) as
 // createArchive does (options.threads > 1); returns the exit status.
