@@ -85,10 +85,13 @@ $(TSAN_BUILD)/build.ninja:
 	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" $(CMAKE_FLAGS)
 
 build-tsan: $(TSAN_BUILD)/build.ninja
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tolvy test_driver
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tolvy test_driver test_program
 
+# SegmentedThreads runs the program itself on several threads (TSAN_OPTIONS
+# reaches it through the environment: a report ends it with status 88).
 test-tsan: build-tsan
 	cd $(TSAN_BUILD) && $(TSAN_ENV) ./test_driver --gtest_filter='TwoStreams*:Coder*:WordReplacementTransform*'
+	cd $(TSAN_BUILD) && $(TSAN_ENV) ./test_program --gtest_filter='SegmentedThreads.*'
 
 # Fuzz targets (clang's libFuzzer, with the address and undefined-behaviour
 # sanitizers): each runs FUZZ_SECONDS on its seeds (fuzz/seeds/TARGET) and

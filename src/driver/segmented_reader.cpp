@@ -74,8 +74,10 @@ SplitFiles collectSplitFiles(const Container& c) {
         f->name = p.file;
         f->size = p.fileSize;
       }
-      if (f->size != p.fileSize || !s.parts[k].emplace(p.member(), PartRef{f.get(), p.offset}).second)
-        broken[p.file] = true;
+      // Recorded even when its size disagrees: a member left out of the
+      // map would come out as a file under its part name.
+      const bool added = s.parts[k].emplace(p.member(), PartRef{f.get(), p.offset}).second;
+      if (f->size != p.fileSize || !added) broken[p.file] = true;
       ++f->parts;
       ranges[p.file].emplace_back(p.offset, p.length);
     }
@@ -150,7 +152,9 @@ int extractSegmented(FILE* archive, const std::string& archiveName, const Extrac
   }
 
   std::vector<DecodedSegment> decoded(c.segments.size());
-  std::vector<bool> sound(c.segments.size(), false);
+  // One byte each: the jobs set theirs at once from several threads, and a
+  // vector<bool> would share words between them.
+  std::vector<char> sound(c.segments.size(), 0);
   int64_t runTotal = 0;
   bool decodedAll = true;
   const int level = levelOfFirst(fd, c, archiveName);
@@ -161,7 +165,7 @@ int extractSegmented(FILE* archive, const std::string& archiveName, const Extrac
         const SegmentRecord& s = c.segments[static_cast<size_t>(k)];
         DecodedSegment& d = decoded[static_cast<size_t>(k)];
         if (!segmentSound(fd, s)) return;
-        sound[static_cast<size_t>(k)] = true;
+        sound[static_cast<size_t>(k)] = 1;
         FileHandle range(openRangeReader(fd, s.position, s.length));
         if (!range) throwSystemError(displayName(archiveName));
         if (options.output) d.output = makeTemporaryFile("temporary output");
