@@ -248,11 +248,15 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
   // The stream's whole state, from the detection that orders the files to
   // the coder.
   StreamCoder stream;
+  std::vector<int> types;
+  const std::vector<std::string> ordered =
+      options.orderNames ? options.orderNames(paths) : orderFiles(stream.text(), paths, &types);
   std::vector<ArchiveMember> members;
-  for (const std::string& path : options.orderNames ? options.orderNames(paths) : orderFiles(stream.text(), paths)) {
+  for (size_t i = 0; i < ordered.size(); ++i) {
     ArchiveMember m;
-    m.path = path;
-    m.stored = storedOf[path];
+    m.path = ordered[i];
+    m.stored = storedOf[ordered[i]];
+    if (i < types.size()) m.type = types[i];
     members.push_back(m);
   }
   if (options.threads != 1)

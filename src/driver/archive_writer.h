@@ -57,6 +57,7 @@ struct ArchiveMember {
   int64_t length = -1;
   int64_t fileSize = -1;
   std::string partOf;  // a part: its file's stored name
+  int type = -1;       // the transform its detection chose (-1: not known)
 };
 
 // Returns the exit status (1 when a named file was left out of the list).

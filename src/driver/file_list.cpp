@@ -328,17 +328,23 @@ int32_t orderKey(int chosenDictionary, int transformType_, int chosenShortDictio
          modeFlags;
 }
 
-std::vector<std::string> orderFiles(WrtEngine& engine, const std::vector<std::string>& names) {
-  std::multimap<int32_t, std::string> ordered;  // equal keys keep insertion order
+std::vector<std::string> orderFiles(WrtEngine& engine, const std::vector<std::string>& names,
+                                    std::vector<int>* types) {
+  // Equal keys keep insertion order; each name with its type.
+  std::multimap<int32_t, std::pair<std::string, int>> ordered;
   for (const std::string& name : names) {
     const int transformType = detectType(engine, name);
     const DetectionResult& detected = engine.detection();
     const int32_t key = orderKey(detected.chosenDictionary, transformType,
                                  detected.chosenShortDictionary, detected.modeFlags);
-    ordered.emplace_hint(ordered.upper_bound(key), key, name);
+    ordered.emplace_hint(ordered.upper_bound(key), key, std::make_pair(name, transformType));
   }
   std::vector<std::string> result;
-  for (auto& entry : ordered) result.push_back(entry.second);
+  if (types) types->clear();
+  for (auto& entry : ordered) {
+    result.push_back(entry.second.first);
+    if (types) types->push_back(entry.second.second);
+  }
   return result;
 }
 

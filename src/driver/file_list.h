@@ -130,8 +130,10 @@ int32_t orderKey(int chosenDictionary, int transformType, int chosenShortDiction
                  int modeFlags);
 
 // Runs the type detection (in engine, the stream's text engine) on each
-// name and returns the names in list order.
-std::vector<std::string> orderFiles(WrtEngine& engine, const std::vector<std::string>& names);
+// name and returns the names in list order; types, when given, receives
+// each one's detected transform type in that order.
+std::vector<std::string> orderFiles(WrtEngine& engine, const std::vector<std::string>& names,
+                                    std::vector<int>* types = nullptr);
 
 // What a stored name is, for extraction: only names that stay inside the
 // current directory are created.

@@ -19,6 +19,7 @@
 #include "driver/progress.h"
 #include "driver/segmented_format.h"
 #include "driver/stream_coder.h"
+#include "driver/transforms/transform_factory.h"
 #include "platform/available_memory.h"
 #include "platform/platform.h"
 #include "primitives/level_parameters.h"
@@ -37,28 +38,37 @@ std::string partName(const std::string& stored, int64_t offset, const std::set<s
   return name;
 }
 
+// The relative time a byte takes to code, by the file's transform: the text
+// transform codes fewer bytes than it reads (measured at levels 1 and 5 on
+// the corpus: about three quarters of the time of other data per byte).
+int64_t codingCost(int type) { return type == kTextType || type == kTextTypeOld ? 3 : 4; }
+
 }  // namespace
 
 std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMember>& files, int threads) {
   int64_t total = 0;
+  int64_t totalCost = 0;
   std::set<std::string> taken;
   for (const ArchiveMember& f : files) {
     total += f.fileSize;
+    totalCost += f.fileSize * codingCost(f.type);
     taken.insert(f.stored);
   }
   int64_t count = std::min<int64_t>(std::max(threads, 1), (total + kMinSegmentBytes - 1) / kMinSegmentBytes);
   count = std::max<int64_t>({count, (total + kMaxSegmentBytes - 1) / kMaxSegmentBytes, 1});
-  const int64_t minSplit = std::max<int64_t>(total / count / 8, 1);
-  // Where segment k's share of the bytes ends.
+  const int64_t minCut = std::max<int64_t>(totalCost / count / 8, 1);
+  // Where segment k's share of the cost ends.
   auto boundary = [&](int64_t k) {
-    return k + 1 >= count ? INT64_MAX : total / count * (k + 1) + total % count * (k + 1) / count;
+    return k + 1 >= count ? INT64_MAX : totalCost / count * (k + 1) + totalCost % count * (k + 1) / count;
   };
   std::vector<std::vector<ArchiveMember>> segments(static_cast<size_t>(count));
   int64_t k = 0;
-  int64_t position = 0;  // of the file's first byte among all
+  int64_t position = 0;  // the cost of the files before this one
   for (const ArchiveMember& f : files) {
     const int64_t size = f.fileSize;
-    const bool cuttable = size >= minSplit && nameIsStorable(f.stored + kPartSuffix + "000000000000000~~", size);
+    const int64_t weight = codingCost(f.type);
+    const int64_t cost = size * weight;
+    const bool cuttable = cost >= minCut && nameIsStorable(f.stored + kPartSuffix + "000000000000000~~", size);
     if (!cuttable && size > kMaxSegmentBytes)
       throw FatalError("tolvy: " + displayName(f.stored) + ": too large for a segment, and its name too long " +
                        "for the names of its parts; no archive written");
@@ -73,22 +83,23 @@ std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMe
       }
       segments[static_cast<size_t>(k)].push_back(m);
     };
-    int64_t from = 0;
+    int64_t from = 0;  // bytes of the file already placed
     for (;;) {
-      const int64_t start = position + from;
-      const int64_t end = position + size;
+      const int64_t start = position + from * weight;
+      const int64_t end = position + cost;
       const int64_t cut = boundary(k);
       if (end <= cut) {
         place(from, size);
         break;
       }
-      if (start >= cut) {
+      const int64_t at = (cut - position) / weight;  // the byte the share ends at
+      if (start >= cut || at <= from) {
         ++k;
         continue;
       }
       if (cuttable) {
-        place(from, cut - position);
-        from = cut - position;
+        place(from, at);
+        from = at;
         ++k;
         continue;
       }
@@ -98,7 +109,7 @@ std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMe
       if (end > boundary(k) && k + 1 < count) ++k;
       break;
     }
-    position += size;
+    position += cost;
   }
   segments.erase(std::remove_if(segments.begin(), segments.end(),
                                 [](const std::vector<ArchiveMember>& s) { return s.empty(); }),
