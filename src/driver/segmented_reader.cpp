@@ -122,6 +122,100 @@ struct DecodedSegment {
 
 }  // namespace
 
+namespace {
+
+// Decides where each selected split file goes, before any segment starts.
+void chooseDestinations(SplitFiles& split, const ExtractOptions& options, const Placement& placement,
+                        std::vector<bool>& memberFound) {
+  for (auto& entry : split.byName) {
+    SplitFile& f = *entry.second;
+    f.selected = !f.failed && selectedMember(options, f.name, memberFound);
+    if (!f.selected || options.test || options.output) continue;
+    f.destination = placement.destinationFor(f.name);
+    if (f.destination.kind == Destination::kCompare) {
+      struct stat st;
+      if (::fstat(::fileno(f.destination.compared.get()), &st) == 0) f.comparedSize = st.st_size;
+    }
+  }
+}
+
+void markFailed(PartMap& parts) {
+  for (auto& part : parts) {
+    std::lock_guard<std::mutex> hold(part.second.file->lock);
+    part.second.file->failed = true;
+  }
+}
+
+// Decodes segment s of the archive (on a thread of its own): false when
+// its bytes do not hash to its record.
+bool decodeSegment(int fd, const SegmentRecord& s, const std::string& name, const ExtractOptions& options,
+                   const Placement& placement, PartMap& parts, DecodedSegment& d) {
+  if (!segmentSound(fd, s)) return false;
+  FileHandle range(openRangeReader(fd, s.position, s.length));
+  if (!range) throwSystemError(displayName(name));
+  if (options.output) d.output = makeTemporaryFile("temporary output");
+  try {
+    d.result = extractStream(range.get(), name, options, placement, d.messages, d.output.get(), &parts);
+  } catch (const FatalError& e) {
+    // A segment whose header or list is damaged: the others still come
+    // out.
+    d.messages.err("%s\n", e.what());
+    d.result.status = 1;
+    d.result.decodedAll = false;
+    markFailed(parts);
+  }
+  return true;
+}
+
+// Reports a selected split file on one line, as a file of its own, once
+// every segment is done, and gives it its name when every part came out;
+// true when it failed.
+bool reportSplitFile(SplitFile& f, const ExtractOptions& options, const Placement& placement, Messages& messages) {
+  messages.out("%lld\t%s: ", static_cast<long long>(f.size), displayName(f.name).c_str());
+  const bool whole = !f.failed && f.partsDone == f.parts;
+  Destination& d = f.destination;
+  std::string verdict;
+  std::string problems;
+  bool fails = !whole;
+  if (!options.test && !options.output && !d.before.empty()) messages.err("%s", d.before.c_str());
+  if (options.test) {
+    verdict = whole ? "ok" : "not ok";
+  } else if (options.output) {
+    verdict = whole ? "extracted  " : "not extracted";
+  } else if (!f.firstDifference.empty() && !f.failed) {
+    verdict = f.firstDifference;
+    fails = true;
+  } else if (!whole) {
+    verdict = d.kind == Destination::kCompare ? "not compared" : "not extracted";
+    if (d.out) d.out->discard();
+  } else {
+    fails = d.fails;
+    switch (d.kind) {
+      case Destination::kRefused:
+        verdict = "skipped    ";
+        break;
+      case Destination::kSkipped:
+        verdict = "exists, skipped";
+        break;
+      case Destination::kCompare:
+        verdict = f.comparedSize > f.size ? "file is longer" : "identical  ";
+        fails = f.comparedSize > f.size;
+        break;
+      case Destination::kWrite: {
+        ListEntry e;
+        e.name = f.name;
+        verdict = placement.commit(d, e, problems, fails);
+        break;
+      }
+    }
+  }
+  messages.out("%s\n", verdict.c_str());
+  if (!problems.empty()) messages.err("%s", problems.c_str());
+  return fails;
+}
+
+}  // namespace
+
 int extractSegmented(FILE* archive, const std::string& archiveName, const ExtractOptions& options, int threads,
                      int64_t memory) {
   const int fd = ::fileno(archive);
@@ -136,16 +230,7 @@ int extractSegmented(FILE* archive, const std::string& archiveName, const Extrac
   const Placement placement(options.directory, !options.test && !options.output, options.force,
                             options.skipExisting);
   std::vector<bool> memberFound(options.members.size(), false);
-  for (auto& entry : split.byName) {
-    SplitFile& f = *entry.second;
-    f.selected = !f.failed && selectedMember(options, f.name, memberFound);
-    if (!f.selected || options.test || options.output) continue;
-    f.destination = placement.destinationFor(f.name);
-    if (f.destination.kind == Destination::kCompare) {
-      struct stat st;
-      if (::fstat(::fileno(f.destination.compared.get()), &st) == 0) f.comparedSize = st.st_size;
-    }
-  }
+  chooseDestinations(split, options, placement, memberFound);
   for (const std::string& name : split.broken) {
     messages.problem(name, "damaged: its parts in the segments do not add up to the file; not extracted");
     status = 1;
@@ -162,27 +247,9 @@ int extractSegmented(FILE* archive, const std::string& archiveName, const Extrac
       static_cast<int>(c.segments.size()), readingThreads(threads, c.segments.size(), memory, level),
       [&](int k) {
         muteProgressOnThisThread();
-        const SegmentRecord& s = c.segments[static_cast<size_t>(k)];
-        DecodedSegment& d = decoded[static_cast<size_t>(k)];
-        if (!segmentSound(fd, s)) return;
-        sound[static_cast<size_t>(k)] = 1;
-        FileHandle range(openRangeReader(fd, s.position, s.length));
-        if (!range) throwSystemError(displayName(archiveName));
-        if (options.output) d.output = makeTemporaryFile("temporary output");
-        try {
-          d.result = extractStream(range.get(), segmentName(archiveName, static_cast<size_t>(k)), options, placement,
-                                   d.messages, d.output.get(), &split.parts[static_cast<size_t>(k)]);
-        } catch (const FatalError& e) {
-          // A segment whose header or list is damaged: the others still
-          // come out.
-          d.messages.err("%s\n", e.what());
-          d.result.status = 1;
-          d.result.decodedAll = false;
-          for (auto& part : split.parts[static_cast<size_t>(k)]) {
-            std::lock_guard<std::mutex> hold(part.second.file->lock);
-            part.second.file->failed = true;
-          }
-        }
+        const size_t n = static_cast<size_t>(k);
+        sound[n] = decodeSegment(fd, c.segments[n], segmentName(archiveName, n), options, placement, split.parts[n],
+                                 decoded[n]);
       },
       [&](int k) {
         DecodedSegment& d = decoded[static_cast<size_t>(k)];
@@ -190,7 +257,7 @@ int extractSegmented(FILE* archive, const std::string& archiveName, const Extrac
           messages.err("tolvy: archive %s is damaged: segment %d does not hold what its check says; its files "
                        "are not extracted\n",
                        displayName(archiveName).c_str(), k);
-          for (auto& part : split.parts[static_cast<size_t>(k)]) part.second.file->failed = true;
+          markFailed(split.parts[static_cast<size_t>(k)]);
           status = 1;
           decodedAll = false;
           return;
@@ -213,50 +280,9 @@ int extractSegmented(FILE* archive, const std::string& archiveName, const Extrac
 
   // The split files, each on one line as a file of its own.
   for (auto& entry : split.byName) {
-    SplitFile& f = *entry.second;
-    if (!f.selected) continue;
-    runTotal += f.size;
-    messages.out("%lld\t%s: ", static_cast<long long>(f.size), displayName(f.name).c_str());
-    const bool whole = !f.failed && f.partsDone == f.parts;
-    Destination& d = f.destination;
-    std::string verdict;
-    std::string problems;
-    bool fails = !whole;
-    if (!options.test && !options.output && !d.before.empty()) messages.err("%s", d.before.c_str());
-    if (options.test) {
-      verdict = whole ? "ok" : "not ok";
-    } else if (options.output) {
-      verdict = whole ? "extracted  " : "not extracted";
-    } else if (!f.firstDifference.empty() && !f.failed) {
-      verdict = f.firstDifference;
-      fails = true;
-    } else if (!whole) {
-      verdict = d.kind == Destination::kCompare ? "not compared" : "not extracted";
-      if (d.out) d.out->discard();
-    } else {
-      fails = d.fails;
-      switch (d.kind) {
-        case Destination::kRefused:
-          verdict = "skipped    ";
-          break;
-        case Destination::kSkipped:
-          verdict = "exists, skipped";
-          break;
-        case Destination::kCompare:
-          verdict = f.comparedSize > f.size ? "file is longer" : "identical  ";
-          fails = f.comparedSize > f.size;
-          break;
-        case Destination::kWrite: {
-          ListEntry e;
-          e.name = f.name;
-          verdict = placement.commit(d, e, problems, fails);
-          break;
-        }
-      }
-    }
-    messages.out("%s\n", verdict.c_str());
-    if (!problems.empty()) messages.err("%s", problems.c_str());
-    if (fails) status = 1;
+    if (!entry.second->selected) continue;
+    runTotal += entry.second->size;
+    if (reportSplitFile(*entry.second, options, placement, messages)) status = 1;
   }
   for (size_t m = 0; m < options.members.size(); ++m)
     if (!memberFound[m] && decodedAll) {

@@ -162,10 +162,11 @@ void copyInto(FILE* from, FILE* to, const std::string& name) {
 
 }  // namespace
 
-int createSegmentedArchive(const std::string& archiveName, const CreateOptions& options,
-                           std::vector<ArchiveMember> members, bool leftOut) {
-  // The plan needs every file's size: a file that cannot be opened is left
-  // out here, as the list would leave it out.
+namespace {
+
+// The members with their files' sizes, which the plan needs; a file that
+// cannot be opened is left out here, as the list would leave it out.
+std::vector<ArchiveMember> withSizes(std::vector<ArchiveMember>& members, bool& leftOut) {
   std::vector<ArchiveMember> files;
   for (ArchiveMember& m : members) {
     FileHandle f(std::fopen(m.path.c_str(), "rb"));
@@ -178,6 +179,33 @@ int createSegmentedArchive(const std::string& archiveName, const CreateOptions& 
     m.fileSize = ftello(f.get());
     files.push_back(m);
   }
+  return files;
+}
+
+// Codes one segment (on a thread of its own) into a temporary file, and
+// hashes what it wrote.
+void codeSegment(const std::vector<ArchiveMember>& members, const std::string& archiveName,
+                 const CreateOptions& options, CodedSegment& s) {
+  s.file = makeTemporaryFile("temporary segment");
+  StreamCoder stream;
+  s.status = writePlainArchive(s.file.get(), archiveName, members, options, stream, s.messages, s.runTotal);
+  ContentHash hash;
+  std::rewind(s.file.get());
+  unsigned char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, s.file.get())) > 0) {
+    hash.add(buffer, n);
+    s.length += static_cast<int64_t>(n);
+  }
+  if (std::ferror(s.file.get())) throwSystemError("temporary segment");
+  s.hash = hash.digest();
+}
+
+}  // namespace
+
+int createSegmentedArchive(const std::string& archiveName, const CreateOptions& options,
+                           std::vector<ArchiveMember> members, bool leftOut) {
+  const std::vector<ArchiveMember> files = withSizes(members, leftOut);
   const std::vector<std::vector<ArchiveMember>> plan = planSegments(files, options.threads);
   const int level = options.levelChar - '0';
   const int threads = streamsThatFit(static_cast<int>(plan.size()), level, options.memoryLimit);
@@ -200,21 +228,7 @@ int createSegmentedArchive(const std::string& archiveName, const CreateOptions& 
       static_cast<int>(plan.size()), threads,
       [&](int k) {
         muteProgressOnThisThread();
-        CodedSegment& s = coded[static_cast<size_t>(k)];
-        s.file = makeTemporaryFile("temporary segment");
-        StreamCoder stream;
-        s.status = writePlainArchive(s.file.get(), archiveName, plan[static_cast<size_t>(k)], options, stream,
-                                     s.messages, s.runTotal);
-        ContentHash hash;
-        std::rewind(s.file.get());
-        unsigned char buffer[1 << 16];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, s.file.get())) > 0) {
-          hash.add(buffer, n);
-          s.length += static_cast<int64_t>(n);
-        }
-        if (std::ferror(s.file.get())) throwSystemError("temporary segment");
-        s.hash = hash.digest();
+        codeSegment(plan[static_cast<size_t>(k)], archiveName, options, coded[static_cast<size_t>(k)]);
       },
       [&](int k) {
         CodedSegment& s = coded[static_cast<size_t>(k)];

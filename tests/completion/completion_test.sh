@@ -75,7 +75,7 @@ bar() { tr ' ' '\n' <<< "$1" | LC_ALL=C sort | paste -sd'|'; }
 check "--checksums" --ch
 check "--directory=" --d
 check "--exclude=|--extract" --ex
-check "--skip-existing|--stdin-name=|--stdout" --s
+check "--skip-existing|--split-segments|--stdin-name=|--stdout" --s
 check "$(bar "$levels $long")" -
 check "$(bar "$long")" --
 check "--checksums" --list --ch
