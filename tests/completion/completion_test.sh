@@ -16,7 +16,7 @@ touch a.tlv b.tlv notes.txt 'my file.txt' 'glob*.txt' sub/c.tlv
 . "$script" || { echo "cannot source $script"; exit 1; }
 
 levels="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9"
-long="-- --adaptive --attributes --checksums --create --directory= --exclude= --extract --force --help --json --list --progress --quiet --skip-existing --stdin-name= --stdout --test --verbose --version --wildcards"
+long="-- --adaptive --attributes --checksums --create --directory= --exclude= --extract --force --help --json --list --memory= --progress --quiet --skip-existing --split-segments --stdin-name= --stdout --test --threads= --verbose --version --wildcards"
 all_files="a.tlv|b.tlv|glob*.txt|my file.txt|notes.txt|sub"
 failures=0
 
