@@ -99,7 +99,7 @@ test-tsan: build-tsan
 # a target are absolute: archive_fuzz and roundtrip_fuzz work in scratch
 # directories of their own.
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS = archive_fuzz list_fuzz x86_decoder_fuzz text_decoder_fuzz dictionary_fuzz text_encoder_fuzz roundtrip_fuzz
+FUZZ_TARGETS = archive_fuzz segmented_fuzz list_fuzz x86_decoder_fuzz text_decoder_fuzz dictionary_fuzz text_encoder_fuzz roundtrip_fuzz
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTOLVY_FUZZ=ON -DTOLVY_TESTS=OFF -DTOLVY_BENCH=OFF -DTOLVY_ASSERTIONS=ON
