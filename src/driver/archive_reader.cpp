@@ -159,6 +159,7 @@ bool Extraction::report(const ListEntry& entry, const FileOutcome& o, const Part
     std::lock_guard<std::mutex> hold(part->file->lock);
     if (o.partSound) {
       ++part->file->partsDone;
+      part->file->fields = entry.fields;
     } else if (!o.fails && !o.mismatch && !o.damage && !o.verdict.empty()) {
       // A comparison that differs: the file's verdict, at its place.
       if (part->file->firstDifferenceAt < 0 || part->offset < part->file->firstDifferenceAt) {

@@ -204,6 +204,7 @@ bool reportSplitFile(SplitFile& f, const ExtractOptions& options, const Placemen
       case Destination::kWrite: {
         ListEntry e;
         e.name = f.name;
+        e.fields = f.fields;  // the mode and mtime the file's parts were listed with
         verdict = placement.commit(d, e, problems, fails);
         break;
       }

@@ -26,6 +26,7 @@ struct SplitFile {
   // Filled by the threads that decode the parts, under lock.
   std::mutex lock;
   int partsDone = 0;       // decoded and sound (written, identical, tested)
+  ListFields fields;       // a part's list fields: the file's mode and mtime
   bool failed = false;     // some part did not come out (reported already)
   std::string firstDifference;  // kCompare: "differ at ..." of the first part that differs
   int64_t firstDifferenceAt = -1;

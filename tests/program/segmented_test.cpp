@@ -203,7 +203,8 @@ TEST(Segmented, CorpusRoundTrips) {
                  (c.extra.empty() ? "" : " " + c.extra[0] + " " + c.extra[1]));
     ScratchDir src, dst, store;
     in.writeTo(src);
-    ASSERT_EQ(chmod(src.file("cp.html").c_str(), 0640), 0);
+    // Every file, so that a file cut into parts gets its mode back too.
+    for (const auto& f : in.files) ASSERT_EQ(chmod(src.file(f.first).c_str(), 0640), 0);
     std::vector<std::string> opts = withArgs({"--threads=" + std::to_string(c.threads), "-" + std::to_string(c.level)},
                                              c.extra);
     const RunResult made = runBounded(src.path(), withArgs(withArgs(opts, {store.file("arc")}), in.names()), 600);
@@ -216,11 +217,12 @@ TEST(Segmented, CorpusRoundTrips) {
     for (const auto& f : in.files)
       EXPECT_TRUE(exists(dst.file(f.first)) && str(readFile(dst.file(f.first))) == f.second) << f.first;
     expectOnlyIdenticalFiles(dst, in);
-    if (!c.extra.empty()) {
-      struct stat st;
-      ASSERT_EQ(stat(dst.file("cp.html").c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0640u) << "--attributes: the permission bits were not kept";
-    }
+    if (!c.extra.empty())
+      for (const auto& f : in.files) {
+        struct stat st;
+        ASSERT_EQ(stat(dst.file(f.first).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << f.first << ": --attributes: the permission bits were not kept";
+      }
     const RunResult t = runBounded(dst.path(), {"--test", store.file("arc")}, 600);
     EXPECT_EQ(t.status, 0) << describeStatus(t.status) << t.err;
     // Compared against the originals: each identical.
