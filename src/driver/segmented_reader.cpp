@@ -308,8 +308,8 @@ int listSegmented(FILE* archive, const std::string& archiveName, const ListOptio
   for (const SegmentRecord& s : c.segments)
     for (const SegmentPart& p : s.parts) parts[p.member()] = &p;
   if (!options.json)
-    std::printf("%s: level %d, %zu segments\n", displayName(archiveName).c_str(), levelOfFirst(fd, c, archiveName),
-                c.segments.size());
+    std::printf("%s: level %d, %zu segment%s\n", displayName(archiveName).c_str(), levelOfFirst(fd, c, archiveName),
+                c.segments.size(), c.segments.size() == 1 ? "" : "s");
   int64_t total = 0;
   size_t shown = 0;
   std::vector<bool> memberFound(options.members.size(), false);

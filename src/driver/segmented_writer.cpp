@@ -114,6 +114,8 @@ std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMe
   segments.erase(std::remove_if(segments.begin(), segments.end(),
                                 [](const std::vector<ArchiveMember>& s) { return s.empty(); }),
                  segments.end());
+  // An archive of no files is one segment with an empty list.
+  if (segments.empty()) segments.emplace_back();
   return segments;
 }
 
