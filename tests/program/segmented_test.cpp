@@ -551,4 +551,18 @@ TEST(Segmented, OptionErrors) {
   }
 }
 
+// No file at all (an empty directory): one segment with an empty list,
+// read back as an archive of no files.
+TEST(Segmented, EmptyListIsOneEmptySegment) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.file("empty").c_str(), 0755), 0);
+  const RunResult made = runBounded(dir.path(), {"--threads=4", "-1", "arc", "empty"}, 60);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const RunResult l = runBounded(dir.path(), {"--list", "arc"}, 60);
+  EXPECT_EQ(l.status, 0) << l.err;
+  EXPECT_NE(l.out.find("1 segment\n"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("in 0 files"), std::string::npos) << l.out;
+  EXPECT_EQ(runBounded(dir.path(), {"--test", "arc"}, 60).status, 0);
+}
+
 }  // namespace
