@@ -381,12 +381,23 @@ StreamResult extractStream(FILE* archive, const std::string& archiveName, const 
     startProgressFile(static_cast<int>(i), decoded);
     decoded += entry.size;
     const PartRef* part = nullptr;
+    bool partDiffers = false;
     if (parts) {
       const auto found = parts->find(entry.name);
       if (found != parts->end()) part = &found->second;
+      if (part && part->length != entry.size) {
+        // The list and the index disagree on the part: written, it would
+        // overwrite its neighbours' bytes. Its file does not come out.
+        messages.problem(part->file->name, "damaged: a part's size in the list is not the size the index gives");
+        std::lock_guard<std::mutex> hold(part->file->lock);
+        part->file->failed = true;
+        partDiffers = true;
+      }
     }
     // Every file is decoded, selected or not: the stream is one sequence.
-    const bool selected = part ? part->file->selected : selectedMember(options, entry.name, result.memberFound);
+    // (A split file's `selected` is set before any segment starts.)
+    const bool selected = part ? part->file->selected && !partDiffers
+                               : selectedMember(options, entry.name, result.memberFound);
     if (!selected) {
       if (!extraction.pass(entry, last)) {
         ++i;

@@ -50,6 +50,7 @@ bool selectedMember(const ExtractOptions& options, const std::string& name, std:
 struct PartRef {
   SplitFile* file;
   int64_t offset;
+  int64_t length;  // as the index gives it: the member's listed size must agree
 };
 using PartMap = std::map<std::string, PartRef>;
 

@@ -116,11 +116,16 @@ std::string readIndex(int fd, int64_t size, int64_t firstSegment, std::vector<Se
   if (last.size() != 3 || last[0] != "end" || !decimal(last[1], position) || !hex16(last[2], indexHash) ||
       position < firstSegment || position >= indexEnd)
     return "its last line is damaged";
-  std::vector<unsigned char> bytes(static_cast<size_t>(indexEnd - position));
-  if (::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(position)) != static_cast<ssize_t>(bytes.size()))
-    return "it cannot be read";
+  // Hashed in pieces: a damaged last line may point anywhere before it.
   ContentHash hash;
-  hash.add(bytes.data(), bytes.size());
+  unsigned char buffer[1 << 16];
+  for (int64_t at = position; at < indexEnd;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(sizeof buffer, indexEnd - at));
+    const ssize_t got = ::pread(fd, buffer, want, static_cast<off_t>(at));
+    if (got <= 0) return "it cannot be read";
+    hash.add(buffer, static_cast<size_t>(got));
+    at += got;
+  }
   if (hash.digest() != indexHash) return "its check does not hold";
   std::string line;
   int64_t at = position;

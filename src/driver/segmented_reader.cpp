@@ -76,7 +76,7 @@ SplitFiles collectSplitFiles(const Container& c) {
       }
       // Recorded even when its size disagrees: a member left out of the
       // map would come out as a file under its part name.
-      const bool added = s.parts[k].emplace(p.member(), PartRef{f.get(), p.offset}).second;
+      const bool added = s.parts[k].emplace(p.member(), PartRef{f.get(), p.offset, p.length}).second;
       if (f->size != p.fileSize || !added) broken[p.file] = true;
       ++f->parts;
       ranges[p.file].emplace_back(p.offset, p.length);
@@ -90,6 +90,10 @@ SplitFiles collectSplitFiles(const Container& c) {
     }
     if (covered != s.byName[r.first]->size) broken[r.first] = true;
   }
+  // Each boundary between segments cuts at most one file: more split
+  // files than that is no index a writer makes.
+  if (!s.byName.empty() && s.byName.size() >= c.segments.size())
+    for (const auto& f : s.byName) broken[f.first] = true;
   for (const auto& b : broken) {
     s.broken.push_back(b.first);
     s.byName[b.first]->failed = true;

@@ -356,10 +356,14 @@ std::set<size_t> allBut(const Layout& l, std::set<size_t> damaged) {
 void editPartField(std::string& index, const std::string& file, size_t seg, int field, long long delta) {
   size_t at = index.find("segment " + std::to_string(seg) + " ");
   ASSERT_NE(at, std::string::npos);
-  at = index.find("part ", at);
-  ASSERT_NE(at, std::string::npos);
-  const size_t eol = index.find("\r\n", at);
-  ASSERT_NE(index.substr(at, eol - at).find("\t" + file), std::string::npos) << index.substr(at, eol - at);
+  // The segment's part line of that file (a segment may hold two).
+  size_t eol;
+  for (;;) {
+    at = index.find("\r\n", at) + 2;
+    ASSERT_EQ(index.compare(at, 5, "part "), 0) << "no part line of " << file << " in segment " << seg;
+    eol = index.find("\r\n", at);
+    if (index.substr(at, eol - at).find("\t" + file) != std::string::npos) break;
+  }
   size_t start = at + 5;
   for (int f = 1; f < field; ++f) start = index.find(' ', start) + 1;
   const size_t stop = index.find(' ', start);
@@ -489,6 +493,18 @@ std::vector<Damage> damages() {
        },
        {"big.bin"},
        "big.bin"},
+      {"index: the boundary between two parts moved (the parts still cover the file; the lists disagree)",
+       [](Bytes& a, const Layout& l) {
+         const size_t first = partSegments(l).at(0), second = partSegments(l).at(1);
+         editIndex(a, l, [&](std::string& index) {
+           editPartField(index, "big.bin", first, 2, -1);
+           editPartField(index, "big.bin", second, 1, -1);
+           editPartField(index, "big.bin", second, 2, 1);
+         });
+         return allBut(l, {});
+       },
+       {"big.bin"},
+       "a part's size in the list is not the size the index gives"},
       {"index: a part's offset moved",
        [](Bytes& a, const Layout& l) {
          const size_t seg = partSegments(l).at(1);
