@@ -3,8 +3,11 @@
 // calling thread as soon as job i (and every job before it) has ended, so
 // that what done(i) writes comes in order whatever thread finishes first.
 // An exception of job(i) or done(i) stops the threads from taking new
-// jobs; once they have ended it is rethrown at i's turn.
+// jobs; once they have ended it is rethrown at i's turn. While it waits,
+// the calling thread calls tick(number of jobs done) at once and then
+// every tenth of a second (when given).
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -15,7 +18,7 @@
 namespace tolvy {
 
 inline void runOrderedJobs(int count, int threads, const std::function<void(int)>& job,
-                           const std::function<void(int)>& done) {
+                           const std::function<void(int)>& done, const std::function<void(int)>& tick = nullptr) {
   std::mutex lock;
   std::condition_variable ended;
   std::vector<char> finished(static_cast<size_t>(count), 0);
@@ -49,7 +52,14 @@ inline void runOrderedJobs(int count, int threads, const std::function<void(int)
   for (int i = 0; i < count && !failure; ++i) {
     {
       std::unique_lock<std::mutex> hold(lock);
-      ended.wait(hold, [&] { return finished[static_cast<size_t>(i)] != 0; });
+      while (!finished[static_cast<size_t>(i)]) {
+        if (tick) {
+          hold.unlock();
+          tick(i);
+          hold.lock();
+        }
+        ended.wait_for(hold, std::chrono::milliseconds(100), [&] { return finished[static_cast<size_t>(i)] != 0; });
+      }
       failure = errors[static_cast<size_t>(i)];
       if (failure) stop = true;
     }

@@ -1,6 +1,7 @@
 #include "driver/progress.h"
 
 #include <cstdio>
+#include <atomic>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -22,7 +23,10 @@ struct ProgressState {
 
 ProgressState progress;
 std::mutex progressLock;
-thread_local bool muted = false;  // this thread draws nothing
+// This thread codes a segment: it adds to sharedBytes and draws nothing.
+thread_local bool counting = false;
+thread_local int64_t lastPosition = 0;  // in its current file
+std::atomic<int64_t> sharedBytes{0};
 
 void draw(int64_t position) {
   const int64_t now = platform::milliseconds();
@@ -54,7 +58,11 @@ void enableProgress(bool on) {
 }
 
 void startProgress(int files, int64_t totalBytes) {
-  if (muted) return;
+  if (counting) {
+    lastPosition = 0;
+    return;
+  }
+  sharedBytes.store(0, std::memory_order_relaxed);
   std::lock_guard<std::mutex> hold(progressLock);
   progress.files = files;
   progress.total = totalBytes;
@@ -64,17 +72,36 @@ void startProgress(int files, int64_t totalBytes) {
 }
 
 void startProgressFile(int index, int64_t bytesBefore) {
-  if (muted) return;
+  if (counting) {
+    lastPosition = 0;
+    return;
+  }
   std::lock_guard<std::mutex> hold(progressLock);
   progress.index = index;
   progress.done = bytesBefore;
 }
 
-void muteProgressOnThisThread() { muted = true; }
+void countProgressOnThisThread() {
+  counting = true;
+  lastPosition = 0;
+}
+
+void showSharedProgress(int done) {
+  std::lock_guard<std::mutex> hold(progressLock);
+  if (!progress.on) return;
+  progress.index = done < progress.files ? done : progress.files - 1;
+  progress.done = 0;
+  draw(sharedBytes.load(std::memory_order_relaxed));
+}
 
 void showProgress(int64_t position) {
-  if (muted) return;
   if (position <= 0 || (position & 0x3FFF) != 0) return;
+  if (counting) {
+    // Called every 16 KiB of a file; a smaller position begins the next.
+    sharedBytes.fetch_add(position > lastPosition ? position - lastPosition : position, std::memory_order_relaxed);
+    lastPosition = position;
+    return;
+  }
   std::lock_guard<std::mutex> hold(progressLock);
   if (progress.on) draw(position);
 }

@@ -31,9 +31,16 @@ void startProgressFile(int index, int64_t bytesBefore);
 // read only every 16,384 bytes.
 void showProgress(int64_t position);
 
-// Makes every progress call of this thread do nothing: the threads that
-// code segments of one archive at once have no single position to show.
-void muteProgressOnThisThread();
+// For the threads that code or decode segments of one archive at once:
+// their progress calls draw nothing, but add the bytes they pass to one
+// count for the run, which the thread that waits for them draws
+// (showSharedProgress).
+void countProgressOnThisThread();
+
+// Draws the line for segments coded at once: `done` segments of the
+// run's `files` ended, the count of bytes of every thread so far (of the
+// run's totalBytes, from startProgress).
+void showSharedProgress(int done);
 
 // Removes the progress line from the terminal, if it is shown; the next
 // showProgress draws it again. Called before any other output.

@@ -117,6 +117,22 @@ int levelOfFirst(int fd, const Container& c, const std::string& archiveName) {
   }
 }
 
+// The bytes the segments' lists hold, for the progress line (a segment
+// whose list cannot be read counts nothing).
+int64_t listedBytes(int fd, const Container& c) {
+  int64_t total = 0;
+  for (const SegmentRecord& s : c.segments) {
+    FileHandle range(openRangeReader(fd, s.position, s.length));
+    if (!range) continue;
+    try {
+      readHeader(range.get(), "segment");
+      for (const ListEntry& e : readList(range.get(), "segment")) total += e.size;
+    } catch (const FatalError&) {
+    }
+  }
+  return total;
+}
+
 // What one segment's decoding gave.
 struct DecodedSegment {
   Messages messages{Messages::Mode::kKept};
@@ -248,10 +264,11 @@ int extractSegmented(FILE* archive, const std::string& archiveName, const Extrac
   int64_t runTotal = 0;
   bool decodedAll = true;
   const int level = levelOfFirst(fd, c, archiveName);
+  startProgress(static_cast<int>(c.segments.size()), listedBytes(fd, c));
   runOrderedJobs(
       static_cast<int>(c.segments.size()), readingThreads(threads, c.segments.size(), memory, level),
       [&](int k) {
-        muteProgressOnThisThread();
+        countProgressOnThisThread();
         const size_t n = static_cast<size_t>(k);
         sound[n] = decodeSegment(fd, c.segments[n], segmentName(archiveName, n), options, placement, split.parts[n],
                                  decoded[n]);
@@ -281,7 +298,9 @@ int extractSegmented(FILE* archive, const std::string& archiveName, const Extrac
             if (std::fwrite(buffer, 1, n, options.output) != n) throwSystemError("tolvy: write error: standard output");
           d.output.reset();
         }
-      });
+      },
+      showSharedProgress);
+  clearProgress();
 
   // The split files, each on one line as a file of its own.
   for (auto& entry : split.byName) {

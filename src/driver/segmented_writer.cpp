@@ -97,15 +97,16 @@ std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMe
         ++k;
         continue;
       }
-      if (cuttable) {
+      // Cut where the share ends, unless a side would be a sliver.
+      if (cuttable && (at - from) * weight >= minCut && (size - at) * weight >= minCut) {
         place(from, at);
         from = at;
         ++k;
         continue;
       }
-      // Whole, to the side that holds more of it.
+      // The rest of the file, whole, to the side that holds more of it.
       if (cut - start < end - cut) ++k;
-      place(0, size);
+      place(from, size);
       if (end > boundary(k) && k + 1 < count) ++k;
       break;
     }
@@ -222,6 +223,9 @@ int createSegmentedArchive(const std::string& archiveName, const CreateOptions& 
   FILE* archive = pending.file();
   std::fprintf(archive, "%s\r\n", kSegmentedHeader);
 
+  int64_t total = 0;
+  for (const ArchiveMember& f : files) total += f.fileSize;
+  startProgress(static_cast<int>(plan.size()), total);
   std::vector<CodedSegment> coded(plan.size());
   std::vector<SegmentRecord> records(plan.size());
   int status = leftOut ? 1 : 0;
@@ -229,7 +233,7 @@ int createSegmentedArchive(const std::string& archiveName, const CreateOptions& 
   runOrderedJobs(
       static_cast<int>(plan.size()), threads,
       [&](int k) {
-        muteProgressOnThisThread();
+        countProgressOnThisThread();
         codeSegment(plan[static_cast<size_t>(k)], archiveName, options, coded[static_cast<size_t>(k)]);
       },
       [&](int k) {
@@ -249,7 +253,9 @@ int createSegmentedArchive(const std::string& archiveName, const CreateOptions& 
         copyInto(s.file.get(), archive, archiveName);
         s.file.reset();
         if (std::ferror(archive)) throwSystemError(displayName(archiveName));
-      });
+      },
+      showSharedProgress);
+  clearProgress();
   const std::string index = segmentIndex(records, ftello(archive));
   std::fwrite(index.data(), 1, index.size(), archive);
   if (std::fflush(archive) != 0 || std::ferror(archive)) throwSystemError(displayName(archiveName));

@@ -23,9 +23,9 @@ constexpr int64_t kMinSegmentBytes = int64_t(64) << 10;
 // input, more when each would pass kMaxSegmentBytes), each a run of the
 // list, cut where its share of the coding time ends (the bytes weighted by
 // their transform: a text-transformed byte counts 3, any other 4). A file
-// that the cut falls in is cut there into parts when it is at least an
-// eighth of a share (and its parts' names can be stored), else it goes
-// whole to the side that holds more of it. The rule reads nothing but the
+// that the cut falls in is cut there into parts when both sides are at
+// least an eighth of a share (and its parts' names can be stored), else
+// it (or what is left of it) goes whole to the side that holds more of it. The rule reads nothing but the
 // order, the sizes, the types and `threads`, so the same files give the
 // same segments on every machine. A part's member is named
 // after its file with the suffix ".part-OFFSET" (15 digits, so that

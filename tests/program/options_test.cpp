@@ -475,4 +475,27 @@ TEST(Progress, CounterOnATerminal) {
   EXPECT_EQ(fileText(dir.file("arc2")), fileText(dir.file("arc")));
 }
 
+// Segments coded at once: one line for the run, segment i of n and the
+// bytes of all threads, drawn from the start and cleared before each
+// segment's lines; the same when they are decoded.
+TEST(Progress, OneLineForSegmentsCodedAtOnce) {
+  if (run("command -v script", "/").status != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  ScratchDir dir;
+  writeFile(dir.file("big.bin"), tolvy_test::binaryData(300000, 7));
+  auto onTerminal = [&](const std::vector<std::string>& args) {
+    return run("timeout -k 5 120 script -qec " + shellQuote(tolvy_test::tolvyCommand(args)) + " /dev/null",
+               dir.path());
+  };
+  // Creating lists each part; reading reports the file once, at the end.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+      {{"--threads=2", "-1", "arc", "big.bin"}, "\r\033[K150000\tbig.bin.part-"},
+      {{"--threads=2", "--test", "arc"}, "\r\033[K300000\tbig.bin: ok"}};
+  for (const auto& c : runs) {
+    const RunResult r = onTerminal(c.first);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "\r[1/2]   0%")) << r.out;
+    EXPECT_TRUE(contains(r.out, c.second)) << r.out;
+  }
+}
+
 }  // namespace
