@@ -97,17 +97,24 @@ std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMe
         ++k;
         continue;
       }
-      // Cut where the share ends, unless a side would be a sliver.
-      if (cuttable && (at - from) * weight >= minCut && (size - at) * weight >= minCut) {
-        place(from, at);
-        from = at;
+      if (cuttable) {
+        // Cut where the share ends, unless a side would be a sliver: then
+        // the cut moves to the file's end (the rest stays here) or to where
+        // this segment's part of it begins (all of it goes on to the next).
+        if ((size - at) * weight < minCut) {
+          place(from, size);
+          break;
+        }
+        if ((at - from) * weight >= minCut) {
+          place(from, at);
+          from = at;
+        }
         ++k;
         continue;
       }
-      // The rest of the file, whole, to the side that holds more of it.
+      // Whole, to the side that holds more of it.
       if (cut - start < end - cut) ++k;
-      place(from, size);
-      if (end > boundary(k) && k + 1 < count) ++k;
+      place(0, size);
       break;
     }
     position += cost;
