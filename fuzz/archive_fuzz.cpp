@@ -18,19 +18,14 @@
 #include <string>
 
 #include "driver/archive.h"
+#include "scratch_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path& scratch() {
-  static const fs::path dir = [] {
-    char pattern[] = "/tmp/tolvy-archive-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    // The runs print a line per file; nobody reads it here.
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    return fs::path(pattern);
-  }();
+  static const fs::path dir = fuzz_support::makeScratch("/tmp/tolvy-archive-fuzz-XXXXXX");
   return dir;
 }
 
@@ -47,12 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536) return 0;
   const fs::path& dir = scratch();
   const fs::path out = dir / "out";
-  // Empty out/ but for the dictionary file, which every run would write
-  // again.
-  std::error_code ignored;
-  fs::create_directory(out, ignored);
-  for (const auto& entry : fs::directory_iterator(out))
-    if (entry.path().filename() != "temp_QEMT_dict1.dic") fs::remove_all(entry.path(), ignored);
+  fuzz_support::emptyOut(out);
   const std::string archive = (dir / "a.tlv").string();
   {
     FILE* f = std::fopen(archive.c_str(), "wb");
@@ -66,9 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (first != 0 && first != 1) std::abort();
   if (first == 0 && runTolvy(archive.c_str()) != 0) std::abort();  // every file identical
   if (chdir(dir.c_str()) != 0) std::abort();
-  // Everything the run wrote is below out/: the scratch directory holds
-  // the archive and out/ only.
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path() != out && entry.path() != archive) std::abort();
+  fuzz_support::checkNothingOutside(dir, out, archive);
   return 0;
 }

@@ -19,19 +19,14 @@
 #include <vector>
 
 #include "driver/archive.h"
+#include "scratch_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path& scratch() {
-  static const fs::path dir = [] {
-    char pattern[] = "/tmp/tolvy-segmented-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    // The runs print a line per file; nobody reads it here.
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    return fs::path(pattern);
-  }();
+  static const fs::path dir = fuzz_support::makeScratch("/tmp/tolvy-segmented-fuzz-XXXXXX");
   return dir;
 }
 
@@ -49,10 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
   const fs::path& dir = scratch();
   const fs::path out = dir / "out";
-  std::error_code ignored;
-  fs::create_directory(out, ignored);
-  for (const auto& entry : fs::directory_iterator(out))
-    if (entry.path().filename() != "temp_QEMT_dict1.dic") fs::remove_all(entry.path(), ignored);
+  fuzz_support::emptyOut(out);
   const std::string archive = (dir / "a.tlv").string();
   {
     FILE* f = std::fopen(archive.c_str(), "wb");
@@ -70,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((listed != 0 && listed != 1) || (tested != 0 && tested != 1)) std::abort();
   if (first == 0 && tested != 0) std::abort();  // what extracts whole tests sound
   if (chdir(dir.c_str()) != 0) std::abort();
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path() != out && entry.path() != archive) std::abort();
+  fuzz_support::checkNothingOutside(dir, out, archive);
   return 0;
 }

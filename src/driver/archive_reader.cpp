@@ -50,10 +50,6 @@ namespace {
 
 const char kChecksumMismatch[] = "checksum mismatch: the archive is damaged, or needs a different dictionary";
 
-std::string problemLine(const std::string& name, const std::string& why) {
-  return "tolvy: " + displayName(name) + ": " + why + "\n";
-}
-
 // The hash to decode into, when the entry has a checksum.
 ContentHash* hashFor(const ListEntry& entry, ContentHash& hash) {
   return entry.fields.hasChecksum ? &hash : nullptr;

@@ -103,10 +103,7 @@ class SpooledInput {
 // Copies the finished archive to out (standard output).
 void copyArchive(FILE* archive, FILE* out, const std::string& archiveName) {
   std::rewind(archive);
-  unsigned char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, archive)) > 0)
-    if (std::fwrite(buffer, 1, n, out) != n) break;
+  copyToEnd(archive, out);
   checkArchive(archive, archiveName);
   if (std::fflush(out) != 0 || std::ferror(out)) throwSystemError("standard output");
 }
@@ -259,15 +256,15 @@ int createArchive(const std::string& archiveName, const CreateOptions& options) 
     if (i < types.size()) m.type = types[i];
     members.push_back(m);
   }
-  if (options.threads != 1)
-    return createSegmentedArchive(archiveName, options, members, leftOut) | (leftOut ? 1 : 0);
   PendingFile pending;
   if (!pending.open(directory.get(), leaf)) throwSystemError(displayName(archiveName));
   FILE* archive = pending.file();
   Messages messages;
   int64_t runTotal = 0;
-  const int status = writePlainArchive(archive, archiveName, members, options, stream, messages, runTotal) |
-                     (leftOut ? 1 : 0);
+  const int status =
+      (options.threads != 1 ? writeSegmentedArchive(archive, archiveName, options, members, leftOut, runTotal)
+                            : writePlainArchive(archive, archiveName, members, options, stream, messages, runTotal)) |
+      (leftOut ? 1 : 0);
   std::fseek(archive, 0, SEEK_END);
   printStatistics(true, std::ftell(archive), static_cast<long>(runTotal), options.startTime);
   if (toStream) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -28,6 +29,18 @@ class ContentHash {
   void add(const void* data, size_t n) {
     flush();
     XXH3_64bits_update(&state_, data, n);
+  }
+  // Adds the bytes of f from its position to its end; returns how many
+  // (a read error stops it: ferror tells).
+  int64_t addToEnd(FILE* f) {
+    unsigned char buffer[1 << 16];
+    int64_t total = 0;
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+      add(buffer, n);
+      total += static_cast<int64_t>(n);
+    }
+    return total;
   }
   // The hash of every byte added since the last reset.
   uint64_t digest() {

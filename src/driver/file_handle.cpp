@@ -32,4 +32,12 @@ FileHandle makeTemporaryFile(const char* purpose) {
   return f;
 }
 
+bool copyToEnd(FILE* from, FILE* to) {
+  unsigned char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, from)) > 0)
+    if (std::fwrite(buffer, 1, n, to) != n) return false;
+  return !std::ferror(from);
+}
+
 }  // namespace tolvy

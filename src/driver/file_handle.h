@@ -21,4 +21,8 @@ std::string temporaryDirectory();
 // what it was for.
 FileHandle makeTemporaryFile(const char* purpose);
 
+// Copies `from`, from its position to its end, to `to`. False on a read or
+// a write error (errno set; ferror tells which stream).
+bool copyToEnd(FILE* from, FILE* to);
+
 }  // namespace tolvy

@@ -70,9 +70,11 @@ void Messages::err(const char* format, ...) {
   add(true, std::move(text));
 }
 
-void Messages::problem(const std::string& name, const std::string& why) {
-  add(true, "tolvy: " + displayName(name) + ": " + why + "\n");
+std::string problemLine(const std::string& name, const std::string& why) {
+  return "tolvy: " + displayName(name) + ": " + why + "\n";
 }
+
+void Messages::problem(const std::string& name, const std::string& why) { add(true, problemLine(name, why)); }
 
 void Messages::release() {
   for (const auto& chunk : kept_) write(chunk.first, chunk.second);

@@ -12,6 +12,9 @@
 
 namespace tolvy {
 
+// "tolvy: NAME: WHY" and a line end (the name as displayName shows it).
+std::string problemLine(const std::string& name, const std::string& why);
+
 class Messages {
  public:
   enum class Mode { kDirect, kKept };

@@ -10,6 +10,7 @@
 
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
+#include "driver/messages.h"
 
 namespace tolvy {
 
@@ -32,10 +33,6 @@ const char* unsafeNameReason(NameSafety safety) {
       break;
   }
   return "";
-}
-
-std::string problemLine(const std::string& name, const std::string& why) {
-  return "tolvy: " + displayName(name) + ": " + why + "\n";
 }
 
 // Gives the open file the entry's stored mode (less the umask) and

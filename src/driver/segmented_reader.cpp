@@ -38,14 +38,7 @@ bool segmentSound(int fd, const SegmentRecord& s) {
   FileHandle range(openRangeReader(fd, s.position, s.length));
   if (!range) return false;
   ContentHash hash;
-  unsigned char buffer[1 << 16];
-  size_t n;
-  int64_t read = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, range.get())) > 0) {
-    hash.add(buffer, n);
-    read += static_cast<int64_t>(n);
-  }
-  return read == s.length && hash.digest() == s.hash;
+  return hash.addToEnd(range.get()) == s.length && hash.digest() == s.hash;
 }
 
 std::string segmentName(const std::string& archiveName, size_t k) {
@@ -292,10 +285,7 @@ int extractSegmented(FILE* archive, const std::string& archiveName, const Extrac
           if (d.result.memberFound[m]) memberFound[m] = true;
         if (d.output) {
           std::rewind(d.output.get());
-          unsigned char buffer[1 << 16];
-          size_t n;
-          while ((n = std::fread(buffer, 1, sizeof buffer, d.output.get())) > 0)
-            if (std::fwrite(buffer, 1, n, options.output) != n) throwSystemError("tolvy: write error: standard output");
+          if (!copyToEnd(d.output.get(), options.output)) throwSystemError("tolvy: write error: standard output");
           d.output.reset();
         }
       },
@@ -400,11 +390,7 @@ int splitSegments(FILE* archive, const std::string& archiveName, const std::stri
     if (!out.open(dir.get(), leaf)) throwSystemError(displayName(directory + "/" + leaf));
     FileHandle range(openRangeReader(fd, s.position, s.length));
     if (!range) throwSystemError(displayName(archiveName));
-    unsigned char buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, range.get())) > 0)
-      if (std::fwrite(buffer, 1, n, out.file()) != n) throwSystemError(displayName(directory + "/" + leaf));
-    if (std::fflush(out.file()) != 0 || std::ferror(out.file()) || !out.commit())
+    if (!copyToEnd(range.get(), out.file()) || std::fflush(out.file()) != 0 || std::ferror(out.file()) || !out.commit())
       throwSystemError(displayName(directory + "/" + leaf));
     std::printf("%s\n", leaf);
     for (const SegmentPart& p : s.parts) joins[p.file].push_back(p.member());

@@ -1,13 +1,10 @@
 #include "driver/segmented_writer.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <set>
 
-#include "driver/archive_common.h"
 #include "driver/content_hash.h"
 #include "driver/display_name.h"
 #include "driver/fatal_error.h"
@@ -15,7 +12,6 @@
 #include "driver/file_list.h"
 #include "driver/messages.h"
 #include "driver/ordered_jobs.h"
-#include "driver/output_files.h"
 #include "driver/progress.h"
 #include "driver/segmented_format.h"
 #include "driver/stream_coder.h"
@@ -161,14 +157,6 @@ struct CodedSegment {
   uint64_t hash = 0;
 };
 
-void copyInto(FILE* from, FILE* to, const std::string& name) {
-  std::rewind(from);
-  unsigned char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, from)) > 0)
-    if (std::fwrite(buffer, 1, n, to) != n) throwSystemError(displayName(name));
-  if (std::ferror(from)) throwSystemError("temporary segment");
-}
 
 }  // namespace
 
@@ -201,33 +189,20 @@ void codeSegment(const std::vector<ArchiveMember>& members, const std::string& a
   s.status = writePlainArchive(s.file.get(), archiveName, members, options, stream, s.messages, s.runTotal);
   ContentHash hash;
   std::rewind(s.file.get());
-  unsigned char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, s.file.get())) > 0) {
-    hash.add(buffer, n);
-    s.length += static_cast<int64_t>(n);
-  }
+  s.length = hash.addToEnd(s.file.get());
   if (std::ferror(s.file.get())) throwSystemError("temporary segment");
   s.hash = hash.digest();
 }
 
 }  // namespace
 
-int createSegmentedArchive(const std::string& archiveName, const CreateOptions& options,
-                           std::vector<ArchiveMember> members, bool leftOut) {
+int writeSegmentedArchive(FILE* archive, const std::string& archiveName, const CreateOptions& options,
+                          std::vector<ArchiveMember> members, bool leftOut, int64_t& runTotal) {
   const std::vector<ArchiveMember> files = withSizes(members, leftOut);
   const std::vector<std::vector<ArchiveMember>> plan = planSegments(files, options.threads);
   const int level = options.levelChar - '0';
   const int threads = streamsThatFit(static_cast<int>(plan.size()), level, options.memoryLimit);
 
-  const bool toStream = options.output != nullptr;
-  const std::string place = toStream ? temporaryDirectory() : directoryOf(archiveName);
-  const std::string leaf = toStream ? "archive" : baseNameOf(archiveName);
-  FileDescriptor directory(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory) throwSystemError(displayName(toStream ? place : archiveName));
-  PendingFile pending;
-  if (!pending.open(directory.get(), leaf)) throwSystemError(displayName(archiveName));
-  FILE* archive = pending.file();
   std::fprintf(archive, "%s\r\n", kSegmentedHeader);
 
   int64_t total = 0;
@@ -236,7 +211,6 @@ int createSegmentedArchive(const std::string& archiveName, const CreateOptions& 
   std::vector<CodedSegment> coded(plan.size());
   std::vector<SegmentRecord> records(plan.size());
   int status = leftOut ? 1 : 0;
-  int64_t runTotal = 0;
   runOrderedJobs(
       static_cast<int>(plan.size()), threads,
       [&](int k) {
@@ -257,23 +231,16 @@ int createSegmentedArchive(const std::string& archiveName, const CreateOptions& 
         const std::string frame = segmentFrame(k, r);
         std::fwrite(frame.data(), 1, frame.size(), archive);
         r.position = ftello(archive);
-        copyInto(s.file.get(), archive, archiveName);
+        std::rewind(s.file.get());
+        if (!copyToEnd(s.file.get(), archive))
+          throwSystemError(std::ferror(archive) ? displayName(archiveName) : "temporary segment");
         s.file.reset();
-        if (std::ferror(archive)) throwSystemError(displayName(archiveName));
       },
       showSharedProgress);
   clearProgress();
   const std::string index = segmentIndex(records, ftello(archive));
   std::fwrite(index.data(), 1, index.size(), archive);
   if (std::fflush(archive) != 0 || std::ferror(archive)) throwSystemError(displayName(archiveName));
-  printStatistics(true, static_cast<long>(ftello(archive)), static_cast<long>(runTotal), options.startTime);
-  if (toStream) {
-    std::rewind(archive);
-    copyInto(archive, options.output, "standard output");
-    if (std::fflush(options.output) != 0 || std::ferror(options.output)) throwSystemError("standard output");
-    return status;
-  }
-  if (!pending.commit()) throwSystemError(displayName(archiveName));
   return status;
 }
 

@@ -32,10 +32,12 @@ constexpr int64_t kMinSegmentBytes = int64_t(64) << 10;
 // the parts sort in order), made unique among `stored` names.
 std::vector<std::vector<ArchiveMember>> planSegments(const std::vector<ArchiveMember>& files, int threads);
 
-// Writes the segmented archive of the members (in list order) as
-// createArchive does (options.threads > 1); returns the exit status.
-int createSegmentedArchive(const std::string& archiveName, const CreateOptions& options,
-                           std::vector<ArchiveMember> members, bool leftOut);
+// Writes the segmented archive of the members (in list order) into
+// archive (a new, empty file; options.threads > 1), adding the bytes coded
+// to runTotal; returns the exit status (1 when leftOut or a file was left
+// out of a list).
+int writeSegmentedArchive(FILE* archive, const std::string& archiveName, const CreateOptions& options,
+                          std::vector<ArchiveMember> members, bool leftOut, int64_t& runTotal);
 
 // About how much memory one stream takes at a level, in bytes.
 int64_t streamMemoryBytes(int level);
