@@ -73,8 +73,11 @@ struct FileOutcome {
   const char* damage = nullptr;
   bool fails = false;  // exit status 1
   // A part of a split file decoded as it should (written, identical or
-  // tested); a part that differs gives its verdict.
+  // tested).
   bool partSound = false;
+  // Compared, it differs from its range of the file that stands there
+  // (the verdict says where).
+  bool differs = false;
 };
 
 class Extraction {
@@ -156,7 +159,7 @@ bool Extraction::report(const ListEntry& entry, const FileOutcome& o, const Part
     if (o.partSound) {
       ++part->file->partsDone;
       part->file->fields = entry.fields;
-    } else if (!o.fails && !o.mismatch && !o.damage && !o.verdict.empty()) {
+    } else if (o.differs && !o.mismatch && !o.damage) {
       // A comparison that differs: the file's verdict, at its place.
       if (part->file->firstDifferenceAt < 0 || part->offset < part->file->firstDifferenceAt) {
         part->file->firstDifferenceAt = part->offset;
@@ -247,14 +250,15 @@ FileOutcome Extraction::place(Transform& t, const ListEntry& entry, bool last, D
         return o;
       }
       Comparison shown = c;
-      if (part) shown.at += static_cast<int>(part->offset);
+      if (part) shown.at += part->offset;
       o.verdict = shown.verdict();
       o.fails = c.kind != Comparison::kIdentical;
       o.partSound = !o.fails;
+      o.differs = c.kind == Comparison::kDiffers;
       if (const char* why = failureOf(t)) {
         o.after += problemLine(entry.name, why);
         o.fails = true;
-        o.partSound = false;
+        o.partSound = o.differs = false;
       } else if (checksumFails(entry, hash)) {
         o.mismatch = true;
         o.partSound = false;

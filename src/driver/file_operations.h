@@ -3,6 +3,7 @@
 // bytes (unless the archive ends first), so the coder stays in step for
 // the files after it.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -52,7 +53,7 @@ bool decodeIntoFile(Transform& transform, const CoderByteSource& source, FILE* o
 // How a file compared with the bytes decoded for it.
 struct Comparison {
   enum Kind { kIdentical, kDiffers, kLonger, kNotCompared } kind = kIdentical;
-  int at = 0;  // kDiffers: the first differing byte's position and values
+  int64_t at = 0;  // kDiffers: the first differing byte's position (in the whole file) and values
   int fileByte = 0;
   int archiveByte = 0;
   // The per-file line's verdict: "identical  ", "differ at 5: file=97

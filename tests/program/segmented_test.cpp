@@ -581,4 +581,29 @@ TEST(Segmented, EmptyListIsOneEmptySegment) {
   EXPECT_EQ(runBounded(dir.path(), {"--test", "arc"}, 60).status, 0);
 }
 
+// Compared with the files that stand there, a split file is reported once,
+// where it first differs in the whole file (the last byte, in its last
+// part), or as longer.
+TEST(Segmented, ComparingASplitFileSaysWhereItDiffers) {
+  ScratchDir dir;
+  const std::string text = proseText(200000, 5);
+  writeFile(dir.file("t.txt"), text);
+  ASSERT_EQ(runBounded(dir.path(), {"--threads=2", "-1", "arc", "t.txt"}, 120).status, 0);
+  ASSERT_NE(str(readFile(dir.file("arc"))).find("\tt.txt\r\n"), std::string::npos) << "t.txt was not cut into parts";
+  std::string changed = text;
+  changed.back() ^= 1;
+  writeFile(dir.file("t.txt"), changed);
+  RunResult r = runBounded(dir.path(), {"arc"}, 120);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("t.txt: differ at " + std::to_string(text.size() - 1) + ":"), std::string::npos) << r.out;
+  writeFile(dir.file("t.txt"), text + "x");
+  r = runBounded(dir.path(), {"arc"}, 120);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("t.txt: file is longer"), std::string::npos) << r.out;
+  writeFile(dir.file("t.txt"), text);
+  r = runBounded(dir.path(), {"arc"}, 120);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("t.txt: identical"), std::string::npos) << r.out;
+}
+
 }  // namespace
